@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Prepares this machine to build and test V-Chorus: Debian packages, then JUCE 8.
+# Safe to run again: it installs only what is missing and reuses a JUCE tree it fetched before.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
+juce_link="$here/.deps/JUCE"
+
+packages=(
+    build-essential cmake pkg-config ccache dpkg-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev
+    libjpeg-dev libpng-dev zlib1g-dev
+    lv2-dev xvfb xauth
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages()
+{
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        echo "setup: all Debian packages present"
+        return
+    fi
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The mirror this machine already trusts, so no host name lives in the repository.
+debian_mirror()
+{
+    local uri=""
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        uri=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
+    fi
+    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
+        uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+    fi
+    [ -n "$uri" ] || { echo "setup: no Debian mirror found in the apt configuration" >&2; exit 1; }
+    echo "$uri"
+}
+
+juce_version_of() { sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$1/CMakeLists.txt" 2>/dev/null; }
+
+fetch_juce()
+{
+    local apt_dir="$cache/apt" src_dir="$cache/juce-src"
+    local existing
+    existing=$(find "$src_dir" -maxdepth 2 -name CMakeLists.txt -path '*/juce-8*' 2>/dev/null | head -n 1 || true)
+    if [ -n "$existing" ]; then
+        echo "$(dirname "$existing")"
+        return
+    fi
+
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$src_dir"
+    echo "deb-src $(debian_mirror) trixie main" > "$apt_dir/sources.list"
+    local apt_opts=(
+        -o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+        -o "Dir::Etc::sourceparts=/dev/null"
+        -o "Dir::State::Lists=$apt_dir/lists"
+        -o "Dir::Cache=$apt_dir"
+        -o "APT::Sandbox::User=root"
+    )
+    apt-get "${apt_opts[@]}" update -q >&2
+    (cd "$src_dir" && apt-get "${apt_opts[@]}" source -q juce >&2)
+    existing=$(find "$src_dir" -maxdepth 2 -name CMakeLists.txt -path '*/juce-*' | head -n 1)
+    [ -n "$existing" ] || { echo "setup: apt-get source juce gave no JUCE tree" >&2; exit 1; }
+    echo "$(dirname "$existing")"
+}
+
+install_packages
+
+juce_dir=$(fetch_juce)
+version=$(juce_version_of "$juce_dir")
+case "$version" in
+    8.*) ;;
+    *) echo "setup: expected JUCE 8.x, found '${version:-nothing}' in $juce_dir" >&2; exit 1 ;;
+esac
+
+mkdir -p "$here/.deps"
+ln -sfn "$juce_dir" "$juce_link"
+echo "setup: JUCE $version at $juce_dir (linked as .deps/JUCE)"

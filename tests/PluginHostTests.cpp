@@ -1,0 +1,121 @@
+#include "Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct BuiltPlugin
+{
+    const char* formatName;
+    const char* path;
+};
+
+const BuiltPlugin builtPlugins[] = {
+    { "VST3", VCHORUS_VST3_PATH },
+    { "LV2", VCHORUS_LV2_PATH },
+};
+
+// Names the case in test output instead of dumping the struct's bytes.
+void PrintTo (const BuiltPlugin& plugin, std::ostream* os) { *os << plugin.formatName; }
+
+class BuiltPluginTest : public ::testing::TestWithParam<BuiltPlugin>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        formats.addDefaultFormats();
+
+        auto* format = findFormat (GetParam().formatName);
+        if (format == nullptr)
+            return nullptr;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, GetParam().path);
+        if (found.size() != 1)
+        {
+            ADD_FAILURE() << "expected one plug-in in " << GetParam().path << ", found " << found.size();
+            return nullptr;
+        }
+
+        description = *found[0];
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    juce::AudioPluginFormat* findFormat (const juce::String& name)
+    {
+        for (auto* format : formats.getFormats())
+            if (format->getName() == name)
+                return format;
+
+        ADD_FAILURE() << "this host build lacks the " << name << " format";
+        return nullptr;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+};
+} // namespace
+
+TEST_P (BuiltPluginTest, BundleExists)
+{
+    EXPECT_TRUE (juce::File (GetParam().path).isDirectory()) << GetParam().path;
+}
+
+TEST_P (BuiltPluginTest, HostFindsPluginWithItsNameAndEffectShape)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (description.name, "V-Chorus");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "V-Chorus");
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+    EXPECT_FALSE (instance->acceptsMidi());
+}
+
+TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    // A wrapper or host may add a bypass parameter of its own; it is not one of ours.
+    std::vector<juce::String> names;
+    for (auto* p : instance->getParameters())
+        if (p != instance->getBypassParameter())
+            names.push_back (p->getName (64));
+
+    std::vector<juce::String> expected;
+    for (const auto& spec : vchorus::parameterSpecs)
+        expected.emplace_back (spec.name);
+
+    // JUCE's LV2 host lists patch properties in its own order, so only VST3 shows ours.
+    if (juce::String (GetParam().formatName) == "LV2")
+    {
+        std::sort (names.begin(), names.end());
+        std::sort (expected.begin(), expected.end());
+    }
+
+    EXPECT_EQ (names, expected);
+}
+
+TEST (BuiltLv2Bundle, DeclaresParametersInHostOrder)
+{
+    const auto ttl = juce::File (VCHORUS_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE (ttl.isNotEmpty());
+
+    int previous = -1;
+    for (const auto& spec : vchorus::parameterSpecs)
+    {
+        const auto at = ttl.indexOf (juce::String ("plug:") + spec.id + "\n\ta lv2:Parameter");
+        EXPECT_GT (at, previous) << spec.id;
+        previous = at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, BuiltPluginTest, ::testing::ValuesIn (builtPlugins),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.formatName); });
