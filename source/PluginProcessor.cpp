@@ -30,7 +30,15 @@ VChorusAudioProcessor::VChorusAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "Parameters", createParameterLayout())
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      raw { parameters.getRawParameterValue ("rate"),
+            parameters.getRawParameterValue ("depth"),
+            parameters.getRawParameterValue ("voices"),
+            parameters.getRawParameterValue ("spread"),
+            parameters.getRawParameterValue ("width"),
+            parameters.getRawParameterValue ("tone"),
+            parameters.getRawParameterValue ("mix"),
+            parameters.getRawParameterValue ("drive") }
 {
 }
 
@@ -48,7 +56,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout VChorusAudioProcessor::creat
 
 const juce::String VChorusAudioProcessor::getName() const { return pluginName; }
 
-void VChorusAudioProcessor::prepareToPlay (double, int) {}
+void VChorusAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    chorusEngine.prepare (sampleRate, samplesPerBlock);
+}
 
 void VChorusAudioProcessor::releaseResources() {}
 
@@ -58,6 +69,16 @@ void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
+
+    chorusEngine.process (buffer,
+                          raw.rate->load(),
+                          raw.depth->load(),
+                          (int) raw.voices->load(),
+                          raw.spread->load(),
+                          raw.width->load(),
+                          raw.tone->load(),
+                          raw.mix->load(),
+                          raw.drive->load());
 }
 
 double VChorusAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChorusEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class VChorusAudioProcessor : public juce::AudioProcessor
@@ -37,5 +39,21 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    ChorusEngine chorusEngine;
+
+    // The tree's atomic raw values, found once so the audio thread does no lookups.
+    struct RawValues
+    {
+        std::atomic<float>* rate;
+        std::atomic<float>* depth;
+        std::atomic<float>* voices;
+        std::atomic<float>* spread;
+        std::atomic<float>* width;
+        std::atomic<float>* tone;
+        std::atomic<float>* mix;
+        std::atomic<float>* drive;
+    };
+    RawValues raw;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VChorusAudioProcessor)
 };

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ChorusEngine.h"
+
+#include <cmath>
+#include <vector>
+
+namespace testing_helpers
+{
+/** The eight raw parameter values of one block, in the engine's units. */
+struct Settings
+{
+    float rate = 1.0f;
+    float depth = 0.5f;
+    int voices = 4;
+    float spread = 0.0f;
+    float width = 0.7f;
+    float tone = 0.0f;
+    float mix = 0.5f;
+    float drive = 0.3f;
+};
+
+inline void process (ChorusEngine& engine, juce::AudioBuffer<float>& buffer, const Settings& s)
+{
+    engine.process (buffer, s.rate, s.depth, s.voices, s.spread, s.width, s.tone, s.mix, s.drive);
+}
+
+/** Brings every smoothed value and the voice count to the settings, then prepares
+    again: the engine starts from clear delay lines and filters, already at the settings. */
+inline void settle (ChorusEngine& engine, double sampleRate, const Settings& s)
+{
+    engine.prepare (sampleRate, 512);
+    juce::AudioBuffer<float> silence (2, (int) (0.2 * sampleRate));
+    silence.clear();
+    process (engine, silence, s);
+    engine.prepare (sampleRate, 512);
+}
+
+inline juce::AudioBuffer<float> noise (int channels, int samples, float level = 0.5f, int seed = 1)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (ch, i, level * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+/** The tone low-pass designed in double precision: the oracle for the engine's filter. */
+struct ReferenceLowPass
+{
+    ReferenceLowPass (double cutoff, double sampleRate)
+    {
+        const auto n = 1.0 / std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        const auto c = 1.0 / (1.0 + std::sqrt (2.0) * n + n * n);
+        b0 = c;
+        b1 = 2.0 * c;
+        b2 = c;
+        a1 = 2.0 * c * (1.0 - n * n);
+        a2 = c * (1.0 - std::sqrt (2.0) * n + n * n);
+    }
+
+    double process (double x)
+    {
+        const auto y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    std::vector<double> process (const std::vector<double>& input)
+    {
+        std::vector<double> output;
+        output.reserve (input.size());
+        for (auto x : input)
+            output.push_back (process (x));
+        return output;
+    }
+
+    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+};
+
+inline double shape (double y, double drive)
+{
+    if (drive < 0.01)
+        return y;
+    const auto k = 1.0 + drive * 0.5 * (y >= 0.0 ? 1.0 : 0.9);
+    return std::tanh (k * y) / std::tanh (k);
+}
+} // namespace testing_helpers
