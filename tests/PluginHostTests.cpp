@@ -1,6 +1,7 @@
 #include "Parameters.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginLoader.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -24,38 +25,13 @@ class BuiltPluginTest : public ::testing::TestWithParam<BuiltPlugin>
 protected:
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
-        formats.addDefaultFormats();
-
-        auto* format = findFormat (GetParam().formatName);
-        if (format == nullptr)
-            return nullptr;
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, GetParam().path);
-        if (found.size() != 1)
-        {
-            ADD_FAILURE() << "expected one plug-in in " << GetParam().path << ", found " << found.size();
-            return nullptr;
-        }
-
-        description = *found[0];
-        juce::String error;
-        auto instance = formats.createPluginInstance (description, 48000.0, 512, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
+        auto loaded = loader.load (GetParam().formatName, GetParam().path, 48000.0, 512);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        description = loaded.description;
+        return std::move (loaded.instance);
     }
 
-    juce::AudioPluginFormat* findFormat (const juce::String& name)
-    {
-        for (auto* format : formats.getFormats())
-            if (format->getName() == name)
-                return format;
-
-        ADD_FAILURE() << "this host build lacks the " << name << " format";
-        return nullptr;
-    }
-
-    juce::AudioPluginFormatManager formats;
+    vchorus::host::PluginLoader loader;
     juce::PluginDescription description;
 };
 } // namespace

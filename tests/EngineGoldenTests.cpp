@@ -1,0 +1,78 @@
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_helpers;
+
+// A recorded render guards the sound against unintended change (an optimisation that
+// reorders arithmetic, say). The render sweeps every parameter, crosses voice counts
+// and sample rates; every 16th output sample is kept.
+//
+// Regenerate, after a deliberate change to the sound:
+//   VCHORUS_WRITE_GOLDEN=1 build/tests/VChorusTests --gtest_filter='EngineGolden.*'
+
+namespace
+{
+constexpr int keepEvery = 16;
+
+std::vector<float> renderSweep()
+{
+    std::vector<float> kept;
+    for (auto sampleRate : { 44100.0, 96000.0 })
+    {
+        ChorusEngine engine;
+        engine.prepare (sampleRate, 256);
+        auto input = noise (2, (int) sampleRate, 0.7f, 11);
+
+        for (int start = 0, block = 0; start < input.getNumSamples(); start += 256, ++block)
+        {
+            const auto t = (float) start / (float) input.getNumSamples();
+            Settings s;
+            s.rate = 0.05f + 4.95f * t;
+            s.depth = 1.0f - t;
+            s.voices = 1 + (block / 20) % 8;
+            s.spread = t;
+            s.width = 0.5f + 0.5f * std::sin (10.0f * t);
+            s.tone = -1.0f + 2.0f * t;
+            s.mix = 0.3f + 0.7f * t;
+            s.drive = t;
+
+            const auto length = juce::jmin (256, input.getNumSamples() - start);
+            juce::AudioBuffer<float> view (input.getArrayOfWritePointers(), 2, start, length);
+            process (engine, view, s);
+        }
+
+        for (int i = 0; i < input.getNumSamples(); i += keepEvery)
+            for (int ch = 0; ch < 2; ++ch)
+                kept.push_back (input.getSample (ch, i));
+    }
+    return kept;
+}
+
+juce::File goldenFile()
+{
+    return juce::File (VCHORUS_TEST_DATA_DIR).getChildFile ("engine-sweep.f32");
+}
+} // namespace
+
+TEST (EngineGolden, SweepMatchesTheRecordedRender)
+{
+    const auto rendered = renderSweep();
+
+    if (juce::SystemStats::getEnvironmentVariable ("VCHORUS_WRITE_GOLDEN", {}).isNotEmpty())
+    {
+        ASSERT_TRUE (goldenFile().replaceWithData (rendered.data(), rendered.size() * sizeof (float)));
+        GTEST_SKIP() << "wrote " << goldenFile().getFullPathName();
+    }
+
+    juce::MemoryBlock recorded;
+    ASSERT_TRUE (goldenFile().loadFileAsData (recorded)) << goldenFile().getFullPathName();
+    ASSERT_EQ (recorded.getSize(), rendered.size() * sizeof (float));
+
+    const auto* expected = static_cast<const float*> (recorded.getData());
+    float worst = 0.0f;
+    for (size_t i = 0; i < rendered.size(); ++i)
+        worst = juce::jmax (worst, std::abs (rendered[i] - expected[i]));
+
+    EXPECT_LE (worst, 1.0e-6f);
+}
