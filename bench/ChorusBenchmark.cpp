@@ -127,7 +127,7 @@ public:
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
             if (! run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 
     void printRatios() const

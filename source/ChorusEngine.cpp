@@ -1,5 +1,7 @@
 #include "ChorusEngine.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
@@ -27,7 +29,35 @@ constexpr float minimumDrive = 0.01f;
 constexpr float maxCutoffFraction = 0.46f;
 
 float inverseSqrt (int count) { return 1.0f / std::sqrt ((float) count); }
+
+// Where each voice's centre sits across the spread, -1 (voice 0) to +1 (the last voice),
+// for every voice count: 2i / (count - 1) - 1, and 0 for a single voice.
+using SpreadTable = std::array<std::array<float, ChorusEngine::maxVoices>, ChorusEngine::maxVoices + 1>;
+
+SpreadTable makeSpreadPositionTable()
+{
+    SpreadTable table {};
+    for (int count = 2; count <= ChorusEngine::maxVoices; ++count)
+        for (int i = 0; i < count; ++i)
+            table[(size_t) count][(size_t) i] = 2.0f * (float) i / (float) (count - 1) - 1.0f;
+    return table;
+}
+
+const SpreadTable spreadPositionTable = makeSpreadPositionTable();
+
 } // namespace
+
+const ChorusVoice::PanGains& ChorusVoice::panGains (float width) noexcept
+{
+    // Width only moves during a ramp and positions only at a layout, so the gains are
+    // recomputed rarely, with exactly the arithmetic of a fresh computation.
+    if (! juce::exactlyEqual (width, panCache.width) || ! juce::exactlyEqual (panPosition, panCache.position))
+    {
+        const auto theta = ((panPosition - 0.5f) * width + 0.5f) * halfPi;
+        panCache = { width, panPosition, std::cos (theta), std::sin (theta) };
+    }
+    return panCache;
+}
 
 ChorusEngine::ChorusEngine()
 {
@@ -40,18 +70,14 @@ ChorusEngine::ChorusEngine()
         filter->coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
 }
 
-void ChorusEngine::prepare (double newSampleRate, int maximumBlockSize)
+void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
 
     const auto maxDelay = (int) (maxDelayMs * newSampleRate / 1000.0);
-    const juce::dsp::ProcessSpec spec { newSampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 1 };
 
     for (auto& voice : chorusVoices)
-    {
         voice.delayLine.setMaximumDelayInSamples (maxDelay);
-        voice.delayLine.prepare (spec);
-    }
 
     for (auto* smoothed : { &rateSmoothed, &depthSmoothed, &spreadSmoothed, &widthSmoothed, &mixSmoothed, &driveSmoothed })
         smoothed->reset (newSampleRate, rampSeconds);
@@ -169,35 +195,97 @@ void ChorusEngine::processSample (float& left, float& right, const SampleParamet
 void ChorusEngine::renderVoices (int count, float gain, float mono, const SampleParameters& p) noexcept
 {
     const auto sr = (float) sampleRate;
+    const auto& spreadPositions = spreadPositionTable[(size_t) count];
+    std::array<float, maxVoices> delaySamples, delayed, tap1, tap2, tap3, tap4, fraction;
+
+    // Each stage runs over all voices before the next: the voices are independent, so
+    // their sines, delay reads and tanh evaluations overlap instead of queueing, and
+    // the plain arithmetic stages vectorise.
+    for (int i = 0; i < count; ++i)
+        delaySamples[(size_t) i] = std::sin (lfoPhase + chorusVoices[(size_t) i].phaseOffset);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto spreadOffsetMs = p.spread * fullSpreadMs * spreadPositions[(size_t) i];
+        const auto delayMs = delaySamples[(size_t) i] * (p.depth * chorusVoices[(size_t) i].depthScale) * sweepMs + (spreadOffsetMs + baseDelayMs);
+        delaySamples[(size_t) i] = delayMs / 1000.0f * sr;
+    }
 
     for (int i = 0; i < count; ++i)
     {
         auto& voice = chorusVoices[(size_t) i];
 
-        const auto lfo = std::sin (lfoPhase + voice.phaseOffset);
-        const auto spreadOffsetMs = count < 2 ? 0.0f
-                                              : p.spread * fullSpreadMs * (2.0f * (float) i / (float) (count - 1) - 1.0f);
-        const auto delayMs = lfo * (p.depth * voice.depthScale) * sweepMs + (spreadOffsetMs + baseDelayMs);
-        const auto delaySamples = delayMs / 1000.0f * sr;
-
         // A negative centre (full spread pulls voice 0 below zero) keeps the last delay.
-        if (delaySamples >= 0.0f)
-            voice.delayLine.setDelay (delaySamples);
+        if (delaySamples[(size_t) i] >= 0.0f)
+            voice.delayLine.setDelay (delaySamples[(size_t) i]);
 
-        auto y = voice.delayLine.popSample (0);
-        voice.delayLine.pushSample (0, mono);
-
-        if (p.drive >= minimumDrive)
-        {
-            // The negative half is driven a little less, for a touch of even harmonics.
-            const auto k = 1.0f + p.drive * 0.5f * (y >= 0.0f ? 1.0f : 0.9f);
-            y = std::tanh (k * y) / std::tanh (k);
-        }
-
-        const auto theta = ((voice.panPosition - 0.5f) * p.width + 0.5f) * halfPi;
-        wetLeft += std::cos (theta) * y * gain;
-        wetRight += std::sin (theta) * y * gain;
+        const auto taps = voice.delayLine.readTaps();
+        voice.delayLine.pushSample (mono);
+        tap1[(size_t) i] = taps.value1;
+        tap2[(size_t) i] = taps.value2;
+        tap3[(size_t) i] = taps.value3;
+        tap4[(size_t) i] = taps.value4;
+        fraction[(size_t) i] = taps.fraction;
     }
+
+    for (int i = 0; i < count; ++i)
+        delayed[(size_t) i] = LagrangeDelayLine::interpolate (tap1[(size_t) i], tap2[(size_t) i], tap3[(size_t) i], tap4[(size_t) i], fraction[(size_t) i]);
+
+    updateDriveShape (p.drive);
+
+    if (driveShape.active)
+        shapeVoices (delayed, count);
+
+    auto left = wetLeft, right = wetRight;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& pan = chorusVoices[(size_t) i].panGains (p.width);
+        left += pan.left * delayed[(size_t) i] * gain;
+        right += pan.right * delayed[(size_t) i] * gain;
+    }
+
+    wetLeft = left;
+    wetRight = right;
+}
+
+void ChorusEngine::shapeVoices (std::array<float, maxVoices>& samples, int count) const noexcept
+{
+    // tanh (k y) / tanh (k), with tanh (x) = (e^2x - 1) / (e^2x + 1) in double precision:
+    // rounded to float it is std::tanh to within an ulp, at a third of the cost. Beyond
+    // |x| = 20 tanh is 1 in float, so clamping there keeps e^2x finite and changes nothing.
+    // The exp calls stay scalar; the arithmetic around them runs over all voices at once.
+    std::array<float, maxVoices> inverseTanhK;
+    std::array<double, maxVoices> exp2x;
+
+    for (int i = 0; i < count; ++i)
+    {
+        // Chosen by sign without a branch: the sign of audio is a coin toss for a predictor.
+        const auto half = (size_t) (samples[(size_t) i] < 0.0f);
+        samples[(size_t) i] = juce::jlimit (-20.0f, 20.0f, driveShape.k[half] * samples[(size_t) i]);
+        inverseTanhK[(size_t) i] = driveShape.inverseTanhK[half];
+    }
+
+    for (int i = 0; i < count; ++i)
+        exp2x[(size_t) i] = std::exp (2.0 * (double) samples[(size_t) i]);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto e = exp2x[(size_t) i];
+        samples[(size_t) i] = (float) ((e - 1.0) / (e + 1.0)) * inverseTanhK[(size_t) i];
+    }
+}
+
+void ChorusEngine::updateDriveShape (float drive) noexcept
+{
+    if (juce::exactlyEqual (drive, driveShape.drive))
+        return;
+
+    // The negative half is driven a little less, for a touch of even harmonics.
+    driveShape.drive = drive;
+    driveShape.active = drive >= minimumDrive;
+    driveShape.k = { 1.0f + drive * 0.5f * 1.0f, 1.0f + drive * 0.5f * 0.9f };
+    driveShape.inverseTanhK = { 1.0f / std::tanh (driveShape.k[0]), 1.0f / std::tanh (driveShape.k[1]) };
 }
 
 void ChorusEngine::updateToneFilter (float tone) noexcept

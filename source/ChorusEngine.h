@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LagrangeDelayLine.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -8,14 +10,23 @@
 /** One modulated delay voice: a short fractional delay line swept by the shared LFO. */
 struct ChorusVoice
 {
-    using DelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-
     static constexpr int initialMaximumDelay = 4410;
 
-    DelayLine delayLine { initialMaximumDelay };
+    LagrangeDelayLine delayLine { initialMaximumDelay };
     float phaseOffset = 0.0f;
     float depthScale = 0.0f;
     float panPosition = 0.5f;
+
+    struct PanGains
+    {
+        float width, position, left, right;
+    };
+
+    /** Equal-power gains for this voice's position spread by width. */
+    const PanGains& panGains (float width) noexcept;
+
+private:
+    PanGains panCache { -1.0f, -1.0f, 0.0f, 0.0f };
 };
 
 /** The whole signal path: mono sum, up to eight voices, tone low-pass, dry/wet mix.
@@ -64,7 +75,18 @@ private:
         float rate, depth, spread, width, mix, drive, tone;
     };
 
+    /** The shaper's constants for one drive value; they change only while drive ramps. */
+    struct DriveShape
+    {
+        float drive = -1.0f;
+        bool active = false;
+        std::array<float, 2> k { 1.0f, 1.0f };     // for the positive, then the negative half
+        std::array<float, 2> inverseTanhK { 1.0f, 1.0f }; // a multiply is far cheaper than a divide
+    };
+
     SampleParameters nextSmoothedValues() noexcept;
+    void updateDriveShape (float drive) noexcept;
+    void shapeVoices (std::array<float, maxVoices>& samples, int count) const noexcept;
     void processSample (float& left, float& right, const SampleParameters& p) noexcept;
     void updateToneFilter (float tone) noexcept;
     void renderVoices (int count, float gain, float mono, const SampleParameters& p) noexcept;
@@ -83,5 +105,6 @@ private:
 
     // Per-sample scratch for the voices' wet sums, kept here so renderVoices can add to them.
     float wetLeft = 0.0f, wetRight = 0.0f;
+    DriveShape driveShape;
     bool prepared = false;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace testing_helpers;
 
 // A recorded render guards the sound against unintended change (an optimisation that
@@ -74,5 +76,6 @@ TEST (EngineGolden, SweepMatchesTheRecordedRender)
     for (size_t i = 0; i < rendered.size(); ++i)
         worst = juce::jmax (worst, std::abs (rendered[i] - expected[i]));
 
+    std::cout << "largest difference from the recorded render: " << worst << std::endl;
     EXPECT_LE (worst, 1.0e-6f);
 }

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <vector>
+
+/** A one-channel fractional delay line with third-order Lagrange interpolation.
+
+    It reproduces juce::dsp::DelayLine<float, Lagrange3rd> sample for sample (same
+    circular buffer of maximum + 2 slots, read and write positions stepping backwards,
+    same interpolation arithmetic), but inline and without integer division, because
+    the chorus runs up to sixteen of them per sample and JUCE's out-of-line version
+    cost more than a whole peer chorus.
+*/
+class LagrangeDelayLine
+{
+public:
+    explicit LagrangeDelayLine (int maximumDelayInSamples = 0) { setMaximumDelayInSamples (maximumDelayInSamples); }
+
+    /** Allocates; never call from the audio thread. Clears the line. */
+    void setMaximumDelayInSamples (int maximumDelayInSamples)
+    {
+        totalSize = juce::jmax (4, maximumDelayInSamples + 2);
+        buffer.assign ((size_t) totalSize, 0.0f);
+        reset();
+    }
+
+    int getMaximumDelayInSamples() const noexcept { return totalSize - 2; }
+
+    void reset() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        readPos = 0;
+        writePos = 0;
+    }
+
+    void setDelay (float newDelayInSamples) noexcept
+    {
+        delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelayInSamples);
+        delayInt = (int) std::floor (delay);
+        delayFrac = delay - (float) delayInt;
+
+        // Keep the fraction in [1, 2) where possible so the four taps straddle the delay.
+        if (delayFrac < 2.0f && delayInt >= 1)
+        {
+            delayFrac++;
+            delayInt--;
+        }
+    }
+
+    float getDelay() const noexcept { return delay; }
+
+    /** The four neighbouring samples and the fraction that one read interpolates. */
+    struct Taps
+    {
+        float value1, value2, value3, value4, fraction;
+    };
+
+    /** Gathers the taps for the current delay and advances the read position, as a read does. */
+    Taps readTaps() noexcept
+    {
+        auto index1 = readPos + delayInt;
+        auto index2 = index1 + 1;
+        auto index3 = index2 + 1;
+        auto index4 = index3 + 1;
+
+        // readPos < totalSize and delayInt <= totalSize - 2, so one wrap is enough.
+        if (index4 >= totalSize)
+        {
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
+        }
+
+        readPos = stepBack (readPos);
+        return { buffer[(size_t) index1], buffer[(size_t) index2], buffer[(size_t) index3], buffer[(size_t) index4], delayFrac };
+    }
+
+    /** Third-order Lagrange interpolation over the taps. Kept apart from the gathering
+        so a caller with many lines can run it over all of them at once, where it vectorises. */
+    static float interpolate (float value1, float value2, float value3, float value4, float fraction) noexcept
+    {
+        const auto d1 = fraction - 1.f;
+        const auto d2 = fraction - 2.f;
+        const auto d3 = fraction - 3.f;
+
+        const auto c1 = -d1 * d2 * d3 / 6.f;
+        const auto c2 = d2 * d3 * 0.5f;
+        const auto c3 = -d1 * d3 * 0.5f;
+        const auto c4 = d1 * d2 / 6.f;
+
+        return value1 * c1 + fraction * (value2 * c2 + value3 * c3 + value4 * c4);
+    }
+
+    float popSample() noexcept
+    {
+        const auto taps = readTaps();
+        return interpolate (taps.value1, taps.value2, taps.value3, taps.value4, taps.fraction);
+    }
+
+    void pushSample (float sample) noexcept
+    {
+        buffer[(size_t) writePos] = sample;
+        writePos = stepBack (writePos);
+    }
+
+private:
+    int wrap (int index) const noexcept { return index >= totalSize ? index - totalSize : index; }
+    int stepBack (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
+
+    std::vector<float> buffer;
+    int totalSize = 4;
+    int readPos = 0;
+    int writePos = 0;
+    float delay = 0.0f;
+    float delayFrac = 0.0f;
+    int delayInt = 0;
+};
