@@ -6,6 +6,5 @@ artefacts="$build_dir/VChorus_artefacts/Release"
 # Plug-in editors hold a web view, which needs an X display; Xvfb stands in on a headless machine.
 with_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi; }
 
-# Clones in different folders (CI's fresh clone, a second checkout) share ccache hits
-# only when paths inside the repository are hashed relative to it.
-export CCACHE_BASEDIR="$repo_root"
+# JUCE builds its juceaide helper with a nested, otherwise serial, build at configure time.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

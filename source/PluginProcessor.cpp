@@ -31,6 +31,7 @@ VChorusAudioProcessor::VChorusAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      presetManager (parameters, pluginName),
       raw { parameters.getRawParameterValue ("rate"),
             parameters.getRawParameterValue ("depth"),
             parameters.getRawParameterValue ("voices"),
@@ -40,6 +41,7 @@ VChorusAudioProcessor::VChorusAudioProcessor()
             parameters.getRawParameterValue ("mix"),
             parameters.getRawParameterValue ("drive") }
 {
+    initializeFactoryPresets();
 }
 
 VChorusAudioProcessor::~VChorusAudioProcessor() = default;
@@ -93,18 +95,129 @@ juce::AudioProcessorEditor* VChorusAudioProcessor::createEditor()
 
 bool VChorusAudioProcessor::hasEditor() const { return true; }
 
-int VChorusAudioProcessor::getNumPrograms() { return 1; }
-int VChorusAudioProcessor::getCurrentProgram() { return 0; }
-void VChorusAudioProcessor::setCurrentProgram (int) {}
-const juce::String VChorusAudioProcessor::getProgramName (int) { return {}; }
+//==============================================================================
+// The host's programs are the preset list, read afresh on every call so that presets
+// saved or removed meanwhile show up at once.
+
+int VChorusAudioProcessor::getNumPrograms()
+{
+    return juce::jmax (1, presetManager.getPresetList().size());
+}
+
+int VChorusAudioProcessor::getCurrentProgram()
+{
+    return juce::jmax (0, presetManager.getPresetList().indexOf (presetManager.currentPresetName, false));
+}
+
+void VChorusAudioProcessor::setCurrentProgram (int index)
+{
+    const auto presets = presetManager.getPresetList();
+    if (juce::isPositiveAndBelow (index, presets.size()))
+        presetManager.loadPreset (presets[index]);
+}
+
+const juce::String VChorusAudioProcessor::getProgramName (int index)
+{
+    const auto presets = presetManager.getPresetList();
+    return juce::isPositiveAndBelow (index, presets.size()) ? presets[index] : juce::String();
+}
+
 void VChorusAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+namespace
+{
+const juce::Identifier currentPresetAttribute { "currentPreset" };
+const juce::String customStateTag { "CustomState" };
+const juce::Identifier customStateDataAttribute { "data" };
+const juce::Identifier paramTag { "PARAM" };
+const juce::Identifier paramIdAttribute { "id" };
+const juce::Identifier paramValueAttribute { "value" };
+} // namespace
 
 void VChorusAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData.reset();
+    auto xml = parameters.copyState().createXml();
+
+    if (presetManager.getCustomState)
+    {
+        const auto custom = presetManager.getCustomState();
+        if (! custom.isVoid())
+            xml->createNewChildElement (customStateTag)->setAttribute (customStateDataAttribute, juce::JSON::toString (custom));
+    }
+
+    xml->setAttribute (currentPresetAttribute, presetManager.currentPresetName);
+    copyXmlToBinary (*xml, destData);
 }
 
-void VChorusAudioProcessor::setStateInformation (const void*, int) {}
+juce::ValueTree VChorusAudioProcessor::withMissingParametersKept (juce::ValueTree restored) const
+{
+    // A state saved before a parameter existed has no child for it. JUCE would append
+    // one without a value, which resets the parameter to its default; the parameter
+    // keeps its present value instead.
+    for (auto* parameter : getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto& id = ranged->getParameterID();
+            if (! restored.getChildWithProperty (paramIdAttribute, id).isValid())
+            {
+                juce::ValueTree child (paramTag);
+                restored.appendChild (child.setProperty (paramIdAttribute, id, nullptr)
+                                          .setProperty (paramValueAttribute, ranged->convertFrom0to1 (ranged->getValue()), nullptr),
+                                      nullptr);
+            }
+        }
+    }
+    return restored;
+}
+
+void VChorusAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    // State from another plug-in that shares the wrapper leaves the parameters alone,
+    // but its preset name is still taken, as the name describes what the host recalled.
+    if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        parameters.replaceState (withMissingParametersKept (juce::ValueTree::fromXml (*xml)));
+
+    if (presetManager.setCustomState)
+    {
+        if (auto* custom = xml->getChildByName (customStateTag))
+        {
+            const auto text = custom->getStringAttribute (customStateDataAttribute);
+            if (text.isNotEmpty())
+                presetManager.setCustomState (juce::JSON::parse (text));
+        }
+    }
+
+    presetManager.currentPresetName = xml->getStringAttribute (currentPresetAttribute, "Default");
+}
+
+//==============================================================================
+void VChorusAudioProcessor::initializeFactoryPresets()
+{
+    const auto factoryFolder = presetManager.getFactoryFolder();
+    if (factoryFolder.isDirectory() && factoryFolder.getNumberOfChildFiles (juce::File::findFiles) > 0)
+        return;
+
+    using Values = std::map<juce::String, float>;
+    const auto bank = [] (float rate, float depth, float voices, float spread, float width, float tone, float mix, float drive)
+    {
+        return Values { { "rate", rate }, { "depth", depth }, { "voices", voices }, { "spread", spread }, { "width", width }, { "tone", tone }, { "mix", mix }, { "drive", drive } };
+    };
+
+    presetManager.writeFactoryPresets ({
+        { "Classic", bank (0.432f, 0.4f, 0.143f, 0.3f, 0.7f, 0.5f, 0.5f, 0.2f), {} },
+        { "Lush", bank (0.352f, 0.6f, 0.714f, 0.8f, 0.9f, 0.4f, 0.6f, 0.3f), {} },
+        { "Shimmer", bank (0.722f, 0.3f, 0.429f, 0.5f, 0.8f, 0.75f, 0.4f, 0.15f), {} },
+        { "Ensemble", bank (0.517f, 0.5f, 1.0f, 1.0f, 1.0f, 0.35f, 0.55f, 0.25f), {} },
+        { "Vibrato", bank (0.834f, 0.7f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f, 0.0f), {} },
+        { "Warm", bank (0.517f, 0.45f, 0.286f, 0.4f, 0.6f, 0.25f, 0.5f, 0.5f), {} },
+    });
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

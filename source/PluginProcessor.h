@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChorusEngine.h"
+#include "VelmaranPresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,9 +37,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** Writes the factory bank when the factory folder is missing or holds no file. */
+    void initializeFactoryPresets();
+
     juce::AudioProcessorValueTreeState parameters;
+    VelmaranPresetManager presetManager;
 
 private:
+    juce::ValueTree withMissingParametersKept (juce::ValueTree restored) const;
+
     ChorusEngine chorusEngine;
 
     // The tree's atomic raw values, found once so the audio thread does no lookups.

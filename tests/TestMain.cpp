@@ -1,11 +1,26 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 // JUCE objects (parameters, processors, hosted plug-ins) expect an initialised
-// message manager, as they have inside a host.
+// message manager, as they have inside a host. Every processor writes its factory
+// presets below the home folder, so the run gets a home of its own: the tests never
+// see or touch the real user's presets.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    const auto home = juce::File::createTempFile ("vchorus-test-home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    home.deleteRecursively();
+    return result;
 }

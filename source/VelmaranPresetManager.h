@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+/** The preset store: single-line JSON files of normalised parameter values, in a
+    factory folder (written by the plug-in, never overwritten through the store) and a
+    user folder, below ~/Library/<plug-in name>/Presets. Nothing is cached; every call
+    goes to the file system afresh. Message thread only. */
+class VelmaranPresetManager
+{
+public:
+    struct FactoryPresetDef
+    {
+        juce::String name;
+        std::map<juce::String, float> parameterValues; // ordered by ID, as the factory files list them
+        juce::var customState;
+    };
+
+    VelmaranPresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& nameOfPlugin);
+
+    juce::File getPresetsDirectory() const;
+    juce::File getFactoryFolder() const;
+    juce::File getUserFolder() const;
+
+    juce::StringArray getPresetList() const;
+    bool isFactoryPreset (const juce::String& name) const;
+    bool loadPreset (const juce::String& name);
+    bool applyPresetJson (const juce::var& json);
+    bool savePreset (const juce::String& name);
+
+    /** Writes the factory bank's files, whatever is in the folder; the caller decides when. */
+    void writeFactoryPresets (const std::vector<FactoryPresetDef>& definitions) const;
+
+    /** A preset name becomes a file name, and names come from the page, typed by the
+        user: a name that could reach outside its folder, or hide its file, is refused. */
+    static bool isValidPresetName (const juce::String& name);
+
+    /** The preset file text: one line, the JSON writer's single-line style. */
+    static juce::String toPresetText (const juce::var& document);
+
+    juce::AudioProcessorValueTreeState& valueTreeState;
+    juce::String pluginName;
+    juce::String currentPresetName { "Default" };
+    std::function<juce::var()> getCustomState;
+    std::function<void (const juce::var&)> setCustomState;
+
+    static inline const juce::String fileExtension { ".json" };
+    static inline const juce::String presetVersion { "1.0.0" };
+
+private:
+    juce::File presetFile (const juce::File& folder, const juce::String& name) const;
+    bool refuseInvalidName (const juce::String& name) const;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Parameters.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace testing_helpers
+{
+/** Each test runs with a fresh, empty home folder, so presets are real files that no
+    other test and no real user can see. */
+class TempHomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        home = juce::File::createTempFile ("home");
+        ASSERT_TRUE (home.createDirectory());
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    juce::File presetsFolder() const { return home.getChildFile ("Library/V-Chorus/Presets"); }
+    juce::File factoryFolder() const { return presetsFolder().getChildFile ("Factory"); }
+    juce::File userFolder() const { return presetsFolder().getChildFile ("User"); }
+
+    /** Every file below the home folder, as paths relative to it. */
+    juce::StringArray filesUnderHome() const
+    {
+        juce::StringArray paths;
+        for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findFilesAndDirectories))
+            paths.add (entry.getFile().getRelativePathFrom (home));
+        paths.sort (false);
+        return paths;
+    }
+
+    static float value (VChorusAudioProcessor& processor, const char* id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    static void setValue (VChorusAudioProcessor& processor, const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    juce::File home;
+    juce::String previousHome;
+};
+
+/** Captures what the code under test writes on standard error. */
+struct StderrCapture
+{
+    StderrCapture() { ::testing::internal::CaptureStderr(); }
+    std::string take() { return ::testing::internal::GetCapturedStderr(); }
+};
+} // namespace testing_helpers
