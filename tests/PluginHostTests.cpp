@@ -59,11 +59,15 @@ TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
     auto instance = load();
     ASSERT_NE (instance, nullptr);
 
-    // A wrapper or host may add a bypass parameter of its own; it is not one of ours.
+    // A wrapper or host may add a bypass parameter of its own, and JUCE's VST3 wrapper a
+    // program-change one after ours; neither is one of ours.
     std::vector<juce::String> names;
     for (auto* p : instance->getParameters())
         if (p != instance->getBypassParameter())
             names.push_back (p->getName (64));
+
+    if (juce::String (GetParam().formatName) == "VST3" && ! names.empty() && names.back() == "Program")
+        names.pop_back();
 
     std::vector<juce::String> expected;
     for (const auto& spec : vchorus::parameterSpecs)
@@ -95,3 +99,49 @@ TEST (BuiltLv2Bundle, DeclaresParametersInHostOrder)
 
 INSTANTIATE_TEST_SUITE_P (Formats, BuiltPluginTest, ::testing::ValuesIn (builtPlugins),
                           [] (const auto& testInfo) { return std::string (testInfo.param.formatName); });
+
+TEST (BuiltVst3, ProjectReopenedInAHostGetsParametersAndPresetBack)
+{
+    vchorus::host::PluginLoader loader;
+    auto load = [&]
+    {
+        auto loaded = loader.load ("VST3", VCHORUS_VST3_PATH, 48000.0, 512);
+        EXPECT_TRUE (loaded.error.isEmpty()) << loaded.error;
+        return std::move (loaded.instance);
+    };
+
+    auto original = load();
+    ASSERT_NE (original, nullptr);
+
+    int lush = -1;
+    for (int i = 0; i < original->getNumPrograms(); ++i)
+        if (original->getProgramName (i) == "Lush")
+            lush = i;
+    ASSERT_GE (lush, 0);
+
+    original->setCurrentProgram (lush);
+    auto* rate = vchorus::host::findParameter (*original, "Rate");
+    ASSERT_NE (rate, nullptr);
+    rate->setValueNotifyingHost (0.8f); // a tweak on top of the preset
+    EXPECT_EQ (rate->getCurrentValueAsText(), "2.67");
+
+    juce::MemoryBlock project;
+    original->getStateInformation (project);
+
+    auto reopened = load();
+    ASSERT_NE (reopened, nullptr);
+    reopened->setStateInformation (project.getData(), (int) project.getSize());
+
+    // The host caches what it sent; the plug-in snaps to its steps. The texts show
+    // the values the plug-in holds.
+    const std::map<juce::String, juce::String> expected { { "Rate", "2.67" }, { "Depth", "0.60" }, { "Voices", "6" }, { "Spread", "0.80" },
+                                                          { "Width", "0.90" }, { "Tone", "-0.20" }, { "Mix", "0.60" }, { "Drive", "0.30" } };
+    for (const auto& [name, text] : expected)
+    {
+        auto* parameter = vchorus::host::findParameter (*reopened, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), text) << name;
+    }
+
+    EXPECT_EQ (reopened->getProgramName (reopened->getCurrentProgram()), "Lush");
+}
