@@ -1,6 +1,5 @@
 #include "ChorusEngine.h"
 
-#include <cstring>
 
 namespace
 {
