@@ -22,6 +22,7 @@ public:
     void setMaximumDelayInSamples (int maximumDelayInSamples)
     {
         totalSize = juce::jmax (4, maximumDelayInSamples + 2);
+        maximumDelay = (float) getMaximumDelayInSamples();
         buffer.assign ((size_t) totalSize, 0.0f);
         reset();
     }
@@ -37,8 +38,8 @@ public:
 
     void setDelay (float newDelayInSamples) noexcept
     {
-        delay = juce::jlimit (0.0f, (float) getMaximumDelayInSamples(), newDelayInSamples);
-        delayInt = (int) std::floor (delay);
+        delay = juce::jlimit (0.0f, maximumDelay, newDelayInSamples);
+        delayInt = (int) delay; // the same as floor, for a delay that is never negative
         delayFrac = delay - (float) delayInt;
 
         // Keep the fraction in [1, 2) where possible so the four taps straddle the delay.
@@ -112,6 +113,7 @@ private:
 
     std::vector<float> buffer;
     int totalSize = 4;
+    float maximumDelay = 2.0f;
     int readPos = 0;
     int writePos = 0;
     float delay = 0.0f;
