@@ -118,7 +118,9 @@ const Case cases[] = {
     { "crossfade 8-7", 8, 7 },
 };
 
-/** Keeps each run's time per block so the ratios can be printed after the table. */
+/** Keeps each benchmark's best time per block over its repetitions, so the ratios can
+    be printed after the table: on a shared machine the best run is the one least
+    disturbed by neighbours. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -126,13 +128,20 @@ public:
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
-            if (! run.error_occurred)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+
+            const auto name = run.run_name.function_name;
+            const auto time = run.GetAdjustedRealTime();
+            if (seconds.count (name) == 0 || time < seconds[name])
+                seconds[name] = time;
+        }
     }
 
     void printRatios() const
     {
-        std::printf ("\nours / peer (time per block; below 1.0 means V-Chorus costs less)\n");
+        std::printf ("\nours / peer (best time per block of each; below 1.0 means V-Chorus costs less)\n");
         for (const auto& c : cases)
         {
             const auto mine = seconds.find (std::string (ours.label) + "/" + c.name);
@@ -158,7 +167,9 @@ int main (int argc, char** argv)
             benchmark::RegisterBenchmark ((std::string (subject->label) + "/" + c.name).c_str(),
                                           [subject, c] (benchmark::State& state) { runBlocks (state, *subject, c.voices, c.alternateVoices); })
                 ->Unit (benchmark::kMicrosecond)
-                ->MinTime (1.0);
+                ->MinTime (0.5)
+                ->Repetitions (3)
+                ->ReportAggregatesOnly (false);
 
     benchmark::RegisterBenchmark ((std::string (oursVst3.label) + "/8 voices").c_str(),
                                   [] (benchmark::State& state) { runBlocks (state, oursVst3, 8, 0); })
