@@ -8,7 +8,7 @@ cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
 juce_link="$here/.deps/JUCE"
 
 packages=(
-    build-essential cmake pkg-config ccache dpkg-dev
+    build-essential cmake pkg-config ccache dpkg-dev patch
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev
@@ -85,6 +85,16 @@ case "$version" in
     8.*) ;;
     *) echo "setup: expected JUCE 8.x, found '${version:-nothing}' in $juce_dir" >&2; exit 1 ;;
 esac
+
+# Our fixes to JUCE, each applied once: a patch that already reverses cleanly is in.
+for fix in "$here"/cmake/patches/*.patch; do
+    [ -e "$fix" ] || continue
+    if patch -d "$juce_dir" -p1 -R --dry-run -s -f < "$fix" > /dev/null 2>&1; then
+        continue
+    fi
+    patch -d "$juce_dir" -p1 -N -s < "$fix"
+    echo "setup: applied $(basename "$fix") to JUCE"
+done
 
 mkdir -p "$here/.deps"
 ln -sfn "$juce_dir" "$juce_link"

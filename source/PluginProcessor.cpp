@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 #include "Parameters.h"
 
 namespace
@@ -90,7 +91,7 @@ bool VChorusAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* VChorusAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VChorusAudioProcessorEditor (*this);
 }
 
 bool VChorusAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,115 @@
+#include "PluginEditor.h"
+#include "Diagnostics.h"
+
+#include <BinaryData.h>
+
+namespace
+{
+struct ServedResource
+{
+    const char* path;
+    const char* data;
+    int size;
+    const char* mimeType;
+};
+
+// Every path the page, its module and JUCE's script refer to, matched whole.
+const ServedResource servedResources[] = {
+    { "/", BinaryData::index_html, BinaryData::index_htmlSize, "text/html" },
+    { "/index.html", BinaryData::index_html, BinaryData::index_htmlSize, "text/html" },
+    { "/js/juce/index.js", BinaryData::index_js, BinaryData::index_jsSize, "application/javascript" },
+    { "/js/juce/check_native_interop.js", BinaryData::check_native_interop_js, BinaryData::check_native_interop_jsSize, "application/javascript" },
+    { "/img/paper1.jpg", BinaryData::paper1_jpg, BinaryData::paper1_jpgSize, "image/jpeg" },
+    { "/img/insects.png", BinaryData::insects_png, BinaryData::insects_pngSize, "image/png" },
+    { "/modules/preset-manager.js", BinaryData::presetmanager_js, BinaryData::presetmanager_jsSize, "application/javascript" },
+};
+} // namespace
+
+std::optional<juce::WebBrowserComponent::Resource> VChorusAudioProcessorEditor::provideResource (const juce::String& path)
+{
+    for (const auto& resource : servedResources)
+    {
+        if (path == resource.path)
+        {
+            const auto* bytes = reinterpret_cast<const std::byte*> (resource.data);
+            return juce::WebBrowserComponent::Resource { std::vector<std::byte> (bytes, bytes + resource.size), resource.mimeType };
+        }
+    }
+
+    vchorus::writeDiagnosticLine ("Resource not found: " + path);
+    return std::nullopt;
+}
+
+VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor& p)
+    : AudioProcessorEditor (&p),
+      processorRef (p),
+      presetBridge (p.presetManager, [this] (const auto& request, auto onClose) { launchDialog (request, std::move (onClose)); })
+{
+    // One relay per parameter, named by its ID: the page finds its knobs' states by these names.
+    struct Binding
+    {
+        const char* id;
+        std::unique_ptr<juce::WebSliderRelay>& relay;
+        std::unique_ptr<juce::WebSliderParameterAttachment>& attachment;
+    };
+    const Binding bindings[] = {
+        { "rate", rateRelay, rateAttachment }, { "depth", depthRelay, depthAttachment }, { "voices", voicesRelay, voicesAttachment },
+        { "spread", spreadRelay, spreadAttachment }, { "width", widthRelay, widthAttachment }, { "tone", toneRelay, toneAttachment },
+        { "mix", mixRelay, mixAttachment }, { "drive", driveRelay, driveAttachment },
+    };
+
+    for (const auto& binding : bindings)
+        binding.relay = std::make_unique<juce::WebSliderRelay> (binding.id);
+
+    webView = std::make_unique<juce::WebBrowserComponent> (makeWebViewOptions());
+    addAndMakeVisible (*webView);
+
+    for (const auto& binding : bindings)
+        binding.attachment = std::make_unique<juce::WebSliderParameterAttachment> (*processorRef.parameters.getParameter (binding.id), *binding.relay, nullptr);
+
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    setSize (width, height);
+}
+
+VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor() = default;
+
+juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptions()
+{
+    auto options = juce::WebBrowserComponent::Options {}
+                       .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
+                                                    .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+                       .withNativeIntegrationEnabled()
+                       .withResourceProvider ([] (const auto& path) { return provideResource (path); });
+
+    for (auto* relay : { rateRelay.get(), depthRelay.get(), voicesRelay.get(), spreadRelay.get(), widthRelay.get(), toneRelay.get(), mixRelay.get(), driveRelay.get() })
+        options = options.withOptionsFrom (*relay);
+
+    for (const auto& name : PresetBridge::functionNames())
+        options = options.withNativeFunction (name, [this, name] (const juce::Array<juce::var>& arguments, auto completion)
+                                              { presetBridge.invoke (name, arguments, std::move (completion)); });
+
+    return options;
+}
+
+void VChorusAudioProcessorEditor::launchDialog (const PresetBridge::DialogRequest& request, std::function<void (const juce::File&)> onClose)
+{
+    // A new dialog replaces any open one; destroying that one drops its pending callback.
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, "*.json", true, false, nullptr);
+
+    const auto dialogFlags = juce::FileBrowserComponent::canSelectFiles
+                       | (request.saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
+
+    fileChooser->launchAsync (dialogFlags, [onClose = std::move (onClose)] (const juce::FileChooser& chooser)
+                              { onClose (chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst()); });
+}
+
+void VChorusAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+void VChorusAudioProcessorEditor::resized()
+{
+    webView->setBounds (getLocalBounds());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "PresetBridge.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+/** The plug-in window: a web view filling a fixed 700 x 125 editor, showing the page
+    compiled into the plug-in. The knobs reach the parameters through slider relays;
+    the preset bar calls the native functions of PresetBridge. */
+class VChorusAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit VChorusAudioProcessorEditor (VChorusAudioProcessor&);
+    ~VChorusAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Serves the embedded page, scripts and images by URL path. */
+    static std::optional<juce::WebBrowserComponent::Resource> provideResource (const juce::String& path);
+
+    static constexpr int width = 700;
+    static constexpr int height = 125;
+
+    /** For tests that drive the real page. */
+    juce::WebBrowserComponent& getWebView() noexcept { return *webView; }
+
+private:
+    juce::WebBrowserComponent::Options makeWebViewOptions();
+    void launchDialog (const PresetBridge::DialogRequest& request, std::function<void (const juce::File&)> onClose);
+
+    VChorusAudioProcessor& processorRef;
+
+    // Declared before the web view, which calls it, so it outlives the view.
+    PresetBridge presetBridge;
+
+    // Relays before the web view, the view before the attachments: the view takes its
+    // options from the relays, and the attachments talk to the page through both.
+    std::unique_ptr<juce::WebSliderRelay> rateRelay, depthRelay, voicesRelay, spreadRelay, widthRelay, toneRelay, mixRelay, driveRelay;
+    std::unique_ptr<juce::WebBrowserComponent> webView;
+    std::unique_ptr<juce::WebSliderParameterAttachment> rateAttachment, depthAttachment, voicesAttachment, spreadAttachment,
+        widthAttachment, toneAttachment, mixAttachment, driveAttachment;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VChorusAudioProcessorEditor)
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "VelmaranPresetManager.h"
+
+#include <functional>
+
+/** The ten native functions through which the page's preset bar works the presets.
+    It answers with values only: the editor registers each function by name with its
+    web view, and tests call them directly, with no web view. */
+class PresetBridge
+{
+public:
+    using Completion = std::function<void (const juce::var&)>;
+
+    /** Opens a native file dialog and reports the chosen file, or a default File when
+        the user cancels. The editor's version keeps the dialog in its fileChooser. */
+    struct DialogRequest
+    {
+        juce::String title;
+        juce::File startFolder;
+        bool saving;
+    };
+    using DialogLauncher = std::function<void (const DialogRequest&, std::function<void (const juce::File&)>)>;
+
+    PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher);
+
+    /** The registered names, in registration order. */
+    static const juce::StringArray& functionNames();
+
+    /** Runs one native function; the completion gets its result once (for the dialog
+        functions, only when the dialog closes). */
+    void invoke (const juce::String& name, const juce::Array<juce::var>& arguments, Completion completion);
+
+private:
+    juce::var deletePreset (const juce::String& name);
+    juce::String stepThroughList (int direction) const;
+    void saveWithDialog (Completion completion);
+    void loadFromFile (Completion completion);
+
+    static juce::var dialogResult (bool success, const juce::String& name);
+
+    VelmaranPresetManager& presets;
+    DialogLauncher launchDialog;
+};

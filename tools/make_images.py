@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""Draws the editor's two images: an aged-paper background and a plate of insects in ink.
+
+Both are generated, not sampled, so anyone can rebuild them:
+    tools/make_images.py resources/
+Needs Pillow (Debian: python3-pil). The random seed is fixed, so the output is the same
+on every run with the same Pillow.
+"""
+import math
+import random
+import sys
+from pathlib import Path
+
+from PIL import Image, ImageChops, ImageDraw, ImageFilter
+
+PAPER_SIZE = (964, 598)
+PLATE_SIZE = (634, 868)
+INK = (43, 33, 24)
+
+
+def noise_layer(size, scale, rng):
+    """Smooth value noise: random grey at a coarse grid, scaled up with bicubic filtering."""
+    small = Image.new("L", (max(2, size[0] // scale), max(2, size[1] // scale)))
+    small.putdata([rng.randrange(256) for _ in range(small.width * small.height)])
+    return small.resize(size, Image.BICUBIC)
+
+
+def paper(rng):
+    base = Image.new("RGB", PAPER_SIZE, (226, 211, 178))
+
+    # Mottled tone at three scales, like pulp that settled unevenly.
+    for scale, strength in ((160, 0.22), (40, 0.12), (6, 0.07)):
+        layer = noise_layer(PAPER_SIZE, scale, rng).convert("RGB")
+        tinted = ImageChops.multiply(layer, Image.new("RGB", PAPER_SIZE, (255, 236, 200)))
+        base = Image.blend(base, tinted, strength)
+
+    draw = ImageDraw.Draw(base, "RGBA")
+
+    # Fibres: short faint strokes in random directions.
+    for _ in range(2600):
+        x, y = rng.uniform(0, PAPER_SIZE[0]), rng.uniform(0, PAPER_SIZE[1])
+        angle, length = rng.uniform(0, math.pi), rng.uniform(3, 14)
+        shade = rng.choice(((120, 96, 60, 28), (255, 248, 230, 36)))
+        draw.line((x, y, x + length * math.cos(angle), y + length * math.sin(angle)), fill=shade, width=1)
+
+    # Foxing: soft brown spots, denser towards the edges.
+    for _ in range(70):
+        edge = rng.random() < 0.7
+        x = rng.choice((rng.uniform(0, 120), rng.uniform(PAPER_SIZE[0] - 120, PAPER_SIZE[0]))) if edge else rng.uniform(0, PAPER_SIZE[0])
+        y = rng.uniform(0, PAPER_SIZE[1])
+        r = rng.uniform(2, 11)
+        draw.ellipse((x - r, y - r, x + r, y + r), fill=(150, 104, 52, rng.randrange(18, 60)))
+
+    base = base.filter(ImageFilter.GaussianBlur(0.6))
+
+    # Darker, warmer edges: a vignette from a blurred inset rectangle.
+    mask = Image.new("L", PAPER_SIZE, 0)
+    ImageDraw.Draw(mask).rectangle((40, 40, PAPER_SIZE[0] - 40, PAPER_SIZE[1] - 40), fill=255)
+    mask = mask.filter(ImageFilter.GaussianBlur(60))
+    edge_tone = ImageChops.multiply(base, Image.new("RGB", PAPER_SIZE, (196, 160, 112)))
+    aged = Image.composite(base, edge_tone, mask)
+
+    # Lift it back towards cream: a light page that dark ink reads well on.
+    return Image.blend(aged, Image.new("RGB", PAPER_SIZE, (244, 234, 212)), 0.45)
+
+
+def leg(draw, x, y, direction, length, rng):
+    """A jointed insect leg: three segments bending away from the body."""
+    angle = direction
+    for segment in range(3):
+        nx = x + length * math.cos(angle)
+        ny = y + length * math.sin(angle)
+        draw.line((x, y, nx, ny), fill=INK + (255,), width=2 if segment < 2 else 1)
+        x, y = nx, ny
+        angle += rng.uniform(0.3, 0.7) * (1 if math.cos(direction) > 0 else -1)
+        length *= 0.8
+
+
+def beetle(draw, cx, cy, size, rng):
+    body_w, body_h = size * 0.5, size * 0.8
+    for i, side in enumerate((-1, 1)):
+        for row in range(3):
+            base_angle = math.pi * (0.2 + 0.3 * row) if side > 0 else math.pi * (0.8 - 0.3 * row)
+            leg(draw, cx + side * body_w * 0.35, cy - body_h * 0.1 + row * body_h * 0.18, base_angle - 0.3, size * 0.22, rng)
+    # Wing cases with a seam and stippling.
+    draw.ellipse((cx - body_w / 2, cy - body_h * 0.3, cx + body_w / 2, cy + body_h / 2), fill=(92, 70, 44, 255), outline=INK + (255,), width=2)
+    draw.line((cx, cy - body_h * 0.28, cx, cy + body_h / 2), fill=INK + (255,), width=2)
+    for _ in range(int(size * 1.5)):
+        px, py = rng.uniform(-body_w / 2.6, body_w / 2.6), rng.uniform(-body_h * 0.2, body_h * 0.45)
+        draw.point((cx + px, cy + py), fill=(30, 22, 14, 255))
+    # Thorax, head, antennae.
+    draw.ellipse((cx - body_w * 0.32, cy - body_h * 0.48, cx + body_w * 0.32, cy - body_h * 0.22), fill=(70, 52, 34, 255), outline=INK + (255,), width=2)
+    draw.ellipse((cx - body_w * 0.18, cy - body_h * 0.62, cx + body_w * 0.18, cy - body_h * 0.44), fill=INK + (255,))
+    for side in (-1, 1):
+        points = [(cx + side * body_w * 0.1, cy - body_h * 0.6)]
+        for k in range(1, 6):
+            points.append((points[-1][0] + side * size * 0.06, points[-1][1] - size * 0.07 + k * 1.5))
+        draw.line(points, fill=INK + (255,), width=1)
+
+
+def moth(draw, cx, cy, size, rng):
+    span = size
+    for side in (-1, 1):
+        fore = [(cx, cy - size * 0.1), (cx + side * span * 0.55, cy - size * 0.35), (cx + side * span * 0.6, cy - size * 0.05), (cx, cy + size * 0.05)]
+        hind = [(cx, cy + size * 0.02), (cx + side * span * 0.4, cy + size * 0.05), (cx + side * span * 0.35, cy + size * 0.3), (cx, cy + size * 0.15)]
+        draw.polygon(fore, fill=(176, 150, 112, 235), outline=INK + (255,))
+        draw.polygon(hind, fill=(150, 122, 86, 235), outline=INK + (255,))
+        # Veins fanning out from the body.
+        for k in range(5):
+            t = 0.2 + 0.15 * k
+            tip = (cx + side * span * 0.55 * (0.7 + 0.3 * t), cy - size * 0.35 + size * 0.3 * t)
+            draw.line((cx, cy - size * 0.05, tip[0], tip[1]), fill=INK + (150,), width=1)
+        # An eye-spot on each forewing.
+        ex, ey = cx + side * span * 0.35, cy - size * 0.15
+        draw.ellipse((ex - size * 0.06, ey - size * 0.06, ex + size * 0.06, ey + size * 0.06), outline=INK + (255,), width=2)
+        draw.ellipse((ex - size * 0.02, ey - size * 0.02, ex + size * 0.02, ey + size * 0.02), fill=INK + (255,))
+        draw.line((cx, cy - size * 0.15, cx + side * size * 0.15, cy - size * 0.35), fill=INK + (255,), width=1)
+    draw.ellipse((cx - size * 0.05, cy - size * 0.18, cx + size * 0.05, cy + size * 0.25), fill=(60, 44, 30, 255), outline=INK + (255,))
+
+
+def dragonfly(draw, cx, cy, size, rng):
+    for side in (-1, 1):
+        for row, reach in ((0, 0.55), (1, 0.5)):
+            y = cy - size * 0.12 + row * size * 0.1
+            wing = (cx, y - size * 0.03, cx + side * size * reach, y + size * 0.05)
+            draw.ellipse((min(wing[0], wing[2]), wing[1], max(wing[0], wing[2]), wing[3]), fill=(200, 190, 165, 120), outline=INK + (255,))
+            for k in range(1, 8):
+                x = cx + side * size * reach * k / 8
+                draw.line((x, y - size * 0.02, x, y + size * 0.04), fill=INK + (90,), width=1)
+    draw.line((cx, cy - size * 0.1, cx, cy + size * 0.55), fill=INK + (255,), width=4)
+    for k in range(10):
+        y = cy + size * 0.05 * k
+        draw.line((cx - 3, y, cx + 3, y), fill=(230, 220, 200, 255), width=1)
+    draw.ellipse((cx - size * 0.07, cy - size * 0.22, cx + size * 0.07, cy - size * 0.09), fill=INK + (255,))
+
+
+def plate(rng):
+    image = Image.new("RGBA", PLATE_SIZE, (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image, "RGBA")
+    margin = 60
+    specimens = [(beetle, 150, 190, 120), (moth, 440, 200, 230), (dragonfly, 190, 470, 240), (beetle, 470, 520, 90),
+                 (moth, 330, 700, 170), (beetle, 120, 740, 70), (dragonfly, 520, 740, 140)]
+    for draw_specimen, x, y, size in specimens:
+        x = min(max(x, margin + size / 2), PLATE_SIZE[0] - margin - size / 2)
+        draw_specimen(draw, x, y, size, rng)
+    # A little ink bleed keeps the strokes from looking machine-made.
+    alpha = image.getchannel("A").filter(ImageFilter.GaussianBlur(0.7))
+    image.putalpha(alpha)
+    return image
+
+
+def main():
+    out = Path(sys.argv[1] if len(sys.argv) > 1 else "resources")
+    out.mkdir(parents=True, exist_ok=True)
+    paper(random.Random(1964)).save(out / "paper1.jpg", "JPEG", quality=86, optimize=True)
+    plate(random.Random(868)).save(out / "insects.png", "PNG", optimize=True)
+
+
+if __name__ == "__main__":
+    main()
