@@ -133,12 +133,13 @@ int main (int argc, char** argv)
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        result = RUN_ALL_TESTS();
-    }
-
+    juce::initialiseJuce_GUI();
+    const auto result = RUN_ALL_TESTS();
     home.deleteRecursively();
-    return result;
+
+    // JUCE's shutdown unloads the GTK libraries it opened while GLib's own threads may
+    // still run code in them, which crashes now and then after every test has passed.
+    // The verdict is in; leave without that shutdown.
+    std::fflush (nullptr);
+    std::_Exit (result);
 }
