@@ -1,0 +1,244 @@
+#include "PresetBridge.h"
+#include "PresetTestHelpers.h"
+
+using namespace testing_helpers;
+
+namespace
+{
+/** Stands in for the native dialog: answers every request with the next prepared file
+    (a default File is a cancel) and remembers what was asked. */
+struct ScriptedDialogs
+{
+    std::vector<juce::File> answers;
+    std::vector<PresetBridge::DialogRequest> requests;
+    std::vector<std::function<void (const juce::File&)>> pending;
+
+    PresetBridge::DialogLauncher launcher()
+    {
+        return [this] (const PresetBridge::DialogRequest& request, std::function<void (const juce::File&)> onClose)
+        {
+            requests.push_back (request);
+            pending.push_back (std::move (onClose));
+        };
+    }
+
+    void closeNext (const juce::File& chosen)
+    {
+        auto onClose = std::move (pending.front());
+        pending.erase (pending.begin());
+        onClose (chosen);
+    }
+};
+
+class PresetBridgeTest : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        TempHomeTest::SetUp();
+        processor = std::make_unique<VChorusAudioProcessor>();
+        bridge = std::make_unique<PresetBridge> (processor->presetManager, dialogs.launcher());
+    }
+
+    void TearDown() override
+    {
+        bridge.reset();
+        processor.reset();
+        TempHomeTest::TearDown();
+    }
+
+    /** Calls a function and returns what it completed with; void if it has not (yet). */
+    juce::var call (const juce::String& name, juce::Array<juce::var> arguments = {})
+    {
+        juce::var result;
+        int completions = 0;
+        bridge->invoke (name, arguments, [&] (const juce::var& value) { result = value; ++completions; });
+        EXPECT_LE (completions, 1) << name;
+        return result;
+    }
+
+    juce::String& current() { return processor->presetManager.currentPresetName; }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<VChorusAudioProcessor> processor;
+    std::unique_ptr<PresetBridge> bridge;
+};
+
+juce::var dialogResult (bool success, const juce::String& name)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("success", success);
+    object->setProperty ("name", name);
+    return juce::var (object);
+}
+} // namespace
+
+TEST_F (PresetBridgeTest, RegistersTheTenFunctionsInOrder)
+{
+    EXPECT_EQ (PresetBridge::functionNames(),
+               juce::StringArray ({ "savePreset", "loadPreset", "getPresetList", "getCurrentPreset", "selectNextPreset",
+                                    "selectPreviousPreset", "deletePreset", "isFactoryPreset", "savePresetWithDialog", "loadPresetFromFile" }));
+}
+
+TEST_F (PresetBridgeTest, NameFunctionsPassThroughToTheStore)
+{
+    EXPECT_EQ (call ("loadPreset", { "Lush" }), juce::var (true));
+    EXPECT_EQ (call ("getCurrentPreset"), juce::var ("Lush"));
+    EXPECT_EQ (call ("isFactoryPreset", { "Lush" }), juce::var (true));
+    EXPECT_EQ (call ("savePreset", { "Mine" }), juce::var (true));
+    EXPECT_EQ (call ("isFactoryPreset", { "Mine" }), juce::var (false));
+    EXPECT_EQ (call ("getCurrentPreset"), juce::var ("Mine"));
+
+    const auto list = call ("getPresetList");
+    ASSERT_TRUE (list.isArray());
+    juce::StringArray names;
+    for (const auto& name : *list.getArray())
+        names.add (name.toString());
+    EXPECT_EQ (names, processor->presetManager.getPresetList());
+
+    for (const auto* name : { "savePreset", "loadPreset", "isFactoryPreset", "deletePreset" })
+        EXPECT_EQ (call (name), juce::var (false)) << name << " without an argument";
+
+    // A number is a name like any other: loading "5" finds nothing.
+    StderrCapture capture;
+    EXPECT_EQ (call ("loadPreset", { 5 }), juce::var (false));
+    EXPECT_EQ (capture.take(), "[PresetManager] Preset not found: 5\n");
+}
+
+TEST_F (PresetBridgeTest, StepsThroughTheListWrappingAtBothEnds)
+{
+    const auto list = processor->presetManager.getPresetList(); // Classic ... Warm
+
+    struct Case { const char* current; const char* next; const char* previous; };
+    const Case cases[] = {
+        { "Warm", "Classic", "Vibrato" },
+        { "Classic", "Ensemble", "Warm" },
+        { "Lush", "Shimmer", "Ensemble" },
+        { "Default", "Classic", "Classic" },
+        { "lush", "Classic", "Classic" },
+    };
+
+    for (const auto& c : cases)
+    {
+        current() = c.current;
+        EXPECT_EQ (call ("selectNextPreset"), juce::var (c.next)) << c.current;
+        EXPECT_EQ (call ("selectPreviousPreset"), juce::var (c.previous)) << c.current;
+        EXPECT_EQ (current(), c.current); // stepping loads nothing
+    }
+
+    presetsFolder().deleteRecursively();
+    current() = "Anything";
+    EXPECT_EQ (call ("selectNextPreset"), juce::var ("Anything"));
+    EXPECT_EQ (call ("selectPreviousPreset"), juce::var ("Anything"));
+}
+
+TEST_F (PresetBridgeTest, DeletesOnlyUserPresets)
+{
+    ASSERT_EQ (call ("savePreset", { "Mine" }), juce::var (true));
+    ASSERT_EQ (call ("savePreset", { "Other" }), juce::var (true));
+    processor->parameters.getParameter ("mix")->setValueNotifyingHost (0.9f);
+
+    current() = "Other";
+    StderrCapture quiet;
+    EXPECT_EQ (call ("deletePreset", { "Other" }), juce::var (true));
+    EXPECT_EQ (quiet.take(), "");
+    EXPECT_EQ (current(), "Default");
+    EXPECT_NEAR (processor->parameters.getParameter ("mix")->getValue(), 0.9f, 1.0e-6);
+    EXPECT_FALSE (userFolder().getChildFile ("Other.json").exists());
+
+    StderrCapture factory;
+    EXPECT_EQ (call ("deletePreset", { "Warm" }), juce::var (false));
+    EXPECT_EQ (factory.take(), "[PresetManager] Cannot delete factory preset: Warm\n");
+    EXPECT_TRUE (factoryFolder().getChildFile ("Warm.json").existsAsFile());
+
+    StderrCapture missing;
+    EXPECT_EQ (call ("deletePreset", { "Nobody" }), juce::var (false));
+    EXPECT_EQ (call ("deletePreset", { "" }), juce::var (false));
+    EXPECT_EQ (missing.take(), "");
+}
+
+TEST_F (PresetBridgeTest, DeletingAnotherUserPresetKeepsTheCurrentName)
+{
+    ASSERT_EQ (call ("savePreset", { "Mine" }), juce::var (true));
+    ASSERT_EQ (call ("savePreset", { "Other" }), juce::var (true));
+    EXPECT_EQ (call ("deletePreset", { "Mine" }), juce::var (true));
+    EXPECT_EQ (current(), "Other");
+}
+
+TEST_F (PresetBridgeTest, DeleteRefusesNamesThatLeaveTheUserFolder)
+{
+    home.getChildFile ("victim.json").replaceWithText ("{}");
+    userFolder().createDirectory();
+
+    for (const auto* name : { "../../../../victim", "/tmp/victim", "sub/victim", ".hidden" })
+    {
+        StderrCapture capture;
+        EXPECT_EQ (call ("deletePreset", { name }), juce::var (false)) << name;
+        EXPECT_EQ (capture.take(), "[PresetManager] Invalid preset name: " + std::string (name) + "\n");
+    }
+
+    EXPECT_TRUE (home.getChildFile ("victim.json").existsAsFile());
+}
+
+TEST_F (PresetBridgeTest, SaveDialogSavesTheStemInTheUserFolder)
+{
+    const auto elsewhere = home.getChildFile ("Desktop/My Sound.json");
+
+    struct Case { juce::File chosen; juce::var expected; bool userFileWritten; };
+    const Case cases[] = {
+        { juce::File(), dialogResult (false, {}), false },
+        { elsewhere, dialogResult (true, "My Sound"), true },
+        { home.getChildFile ("Lush.json"), dialogResult (false, {}), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        bridge->invoke ("savePresetWithDialog", {}, [&] (const juce::var& value) { result = value; });
+        ASSERT_EQ (dialogs.requests.back().title, "Save Preset");
+        EXPECT_TRUE (dialogs.requests.back().saving);
+        EXPECT_EQ (dialogs.requests.back().startFolder, userFolder());
+        EXPECT_TRUE (result.isVoid()); // nothing until the dialog closes
+
+        dialogs.closeNext (c.chosen);
+        EXPECT_EQ (juce::JSON::toString (result), juce::JSON::toString (c.expected)) << c.chosen.getFullPathName();
+    }
+
+    EXPECT_TRUE (userFolder().getChildFile ("My Sound.json").existsAsFile());
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_FALSE (userFolder().getChildFile ("Lush.json").exists());
+}
+
+TEST_F (PresetBridgeTest, LoadDialogAppliesTheFileAndNamesItByItsStem)
+{
+    const auto good = home.getChildFile ("Downloads/Friend's Chorus.json");
+    good.getParentDirectory().createDirectory();
+    good.replaceWithText (R"({"parameters": {"mix": 1.0}})");
+    const auto broken = home.getChildFile ("Downloads/Broken.json");
+    broken.replaceWithText ("not json");
+
+    struct Case { const char* name; juce::File chosen; juce::var expected; std::string message; const char* currentAfter; };
+    const Case cases[] = {
+        { "cancelled", juce::File(), dialogResult (false, {}), "", "Default" },
+        { "missing", home.getChildFile ("gone.json"), dialogResult (false, {}), "[PresetManager] File not found: " + home.getChildFile ("gone.json").getFullPathName().toStdString() + "\n", "Default" },
+        { "not a preset", broken, dialogResult (false, {}), "[PresetManager] Failed to parse preset file: " + broken.getFullPathName().toStdString() + "\n", "Default" },
+        { "a preset", good, dialogResult (true, "Friend's Chorus"), "[PresetManager] Preset loaded from file: " + good.getFullPathName().toStdString() + "\n", "Friend's Chorus" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        bridge->invoke ("loadPresetFromFile", {}, [&] (const juce::var& value) { result = value; });
+        EXPECT_EQ (dialogs.requests.back().title, "Load Preset");
+        EXPECT_FALSE (dialogs.requests.back().saving);
+
+        StderrCapture capture;
+        dialogs.closeNext (c.chosen);
+        EXPECT_EQ (capture.take(), c.message) << c.name;
+        EXPECT_EQ (juce::JSON::toString (result), juce::JSON::toString (c.expected)) << c.name;
+        EXPECT_EQ (current(), c.currentAfter) << c.name;
+    }
+
+    EXPECT_NEAR (processor->parameters.getParameter ("mix")->getValue(), 1.0f, 1.0e-6);
+    EXPECT_FALSE (processor->presetManager.getPresetList().contains ("Friend's Chorus")); // the file stays where it is
+}
