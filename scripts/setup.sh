@@ -13,7 +13,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev
     libjpeg-dev libpng-dev zlib1g-dev
-    lv2-dev xvfb xauth
+    lv2-dev xvfb xauth imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils
 )
@@ -53,7 +53,7 @@ juce_version_of() { sed -n 's/^project(JUCE VERSION \([0-9.]*\).*/\1/p' "$1/CMak
 
 fetch_juce()
 {
-    local apt_dir="$cache/apt" src_dir="$cache/juce-src"
+    local apt_dir="$cache/apt" src_dir="$cache/juce-pristine"
     local existing
     existing=$(find "$src_dir" -maxdepth 2 -name CMakeLists.txt -path '*/juce-8*' 2>/dev/null | head -n 1 || true)
     if [ -n "$existing" ]; then
@@ -86,15 +86,23 @@ case "$version" in
     *) echo "setup: expected JUCE 8.x, found '${version:-nothing}' in $juce_dir" >&2; exit 1 ;;
 esac
 
-# Our fixes to JUCE, each applied once: a patch that already reverses cleanly is in.
-for fix in "$here"/cmake/patches/*.patch; do
-    [ -e "$fix" ] || continue
-    if patch -d "$juce_dir" -p1 -R --dry-run -s -f < "$fix" > /dev/null 2>&1; then
-        continue
-    fi
-    patch -d "$juce_dir" -p1 -N -s < "$fix"
-    echo "setup: applied $(basename "$fix") to JUCE"
-done
+# Our fixes to JUCE go into a copy named after them, so the fetched tree stays pristine
+# and a change to the fixes makes a fresh copy instead of patching over old ones.
+patches=("$here"/cmake/patches/*.patch)
+patch_id=$(cat "${patches[@]}" 2>/dev/null | sha256sum | cut -c1-12)
+patched_dir="$cache/juce-$version-$patch_id"
+if [ ! -f "$patched_dir/.patched" ]; then
+    rm -rf "$patched_dir" "$patched_dir.partial"
+    cp -a "$juce_dir" "$patched_dir.partial"
+    for fix in "${patches[@]}"; do
+        [ -e "$fix" ] || continue
+        patch -d "$patched_dir.partial" -p1 -s < "$fix"
+        echo "setup: applied $(basename "$fix") to JUCE"
+    done
+    touch "$patched_dir.partial/.patched"
+    mv "$patched_dir.partial" "$patched_dir"
+fi
+juce_dir="$patched_dir"
 
 mkdir -p "$here/.deps"
 ln -sfn "$juce_dir" "$juce_link"

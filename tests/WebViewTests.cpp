@@ -1,5 +1,6 @@
-// The editor's real page in a real web view (WebKitGTK under Xvfb), driven through the
-// same native functions the preset bar uses.
+// The editor's real page in a real web view (WebKitGTK under Xvfb): the page loads from
+// the plug-in, knobs and parameters follow each other, the preset functions carry any
+// name, and the editor opens and closes repeatedly without harm.
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -10,112 +11,216 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
 namespace
 {
-/** Runs a script in the page, then polls an expression until it yields a string, all
-    from timer callbacks on the message loop, which it stops when done or out of time. */
-class PageDriver : private juce::Timer
+const char* const pageReady = "typeof window.__JUCE__ === 'object' && document.readyState === 'complete'";
+
+/** Runs a list of steps on the message loop, one tick every 50 ms: each step is called
+    until it reports that it is done. JavaScript answers arrive asynchronously, so a step
+    asks, then looks at the answer on later ticks. Stops the loop when all steps are done
+    or time runs out. */
+class Session : private juce::Timer
 {
 public:
-    PageDriver (juce::WebBrowserComponent& view, juce::String scriptToRun, juce::String resultExpression)
-        : webView (view), script (std::move (scriptToRun)), resultExpr (std::move (resultExpression))
+    using Step = std::function<bool (Session&)>;
+
+    Session (std::vector<std::pair<juce::String, Step>> stepsToRun) : steps (std::move (stepsToRun))
     {
-        startTimer (100);
+        startTimer (50);
     }
 
-    juce::String result, lastError;
-    bool timedOut = false;
-    bool pageReady() const noexcept { return scriptStarted; }
+    /** Evaluates an expression in the view's page unless an answer is still awaited;
+        'answer' keeps the latest answer until the next one arrives. */
+    void ask (juce::WebBrowserComponent& view, const juce::String& expression)
+    {
+        if (awaiting)
+            return;
+
+        awaiting = true;
+        view.evaluateJavascript (expression, [this] (juce::WebBrowserComponent::EvaluationResult result)
+        {
+            awaiting = false;
+            if (const auto* value = result.getResult())
+                answer = *value;
+        });
+    }
+
+    /** Asks, and is true once the latest answer is truthy. */
+    bool askUntilTrue (juce::WebBrowserComponent& view, const juce::String& expression)
+    {
+        const auto yes = ! awaiting && (bool) answer;
+        ask (view, expression);
+        return yes;
+    }
+
+    /** Drops any awaited answer: its view is gone and will never reply. */
+    void forget()
+    {
+        awaiting = false;
+        answer = juce::var();
+    }
+
+    juce::var answer;
+    juce::String failedStep;
 
 private:
     void timerCallback() override
     {
-        if (++ticks > 300)
-            return finish (true);
-
-        if (waiting)
-            return;
-
-        waiting = true;
-        const auto expression = scriptStarted ? resultExpr : juce::String ("typeof window.__JUCE__ === 'object' && document.readyState === 'complete'");
-        webView.evaluateJavascript (expression, [this] (juce::WebBrowserComponent::EvaluationResult evaluation)
+        if (++ticks > 3000)
         {
-            waiting = false;
-            const auto* value = evaluation.getResult();
-            if (value == nullptr)
-            {
-                if (auto* error = evaluation.getError())
-                    lastError = error->message;
-                return;
-            }
+            failedStep = steps[current].first + " (last answer: " + juce::JSON::toString (answer, true) + ")";
+            return finish();
+        }
 
-            if (! scriptStarted)
-            {
-                if ((bool) *value)
-                {
-                    scriptStarted = true;
-                    // With a callback, even if unused: JUCE's Linux view pairs every
-                    // evaluation's answer with the oldest waiting callback.
-                    webView.evaluateJavascript (script, [] (auto) {});
-                }
-            }
-            else if (value->isVoid() || value->isUndefined() || value->toString().startsWith ("failed"))
-            {
-                // The page was loaded afresh meanwhile (JUCE reloads it as the view is
-                // shown), under or after the script: run it again in the new page.
-                lastError = value->toString();
-                scriptStarted = false;
-            }
-            else if (value->isString())
-            {
-                result = value->toString();
-                finish (false);
-            }
-        });
+        while (current < steps.size() && steps[current].second (*this))
+        {
+            ++current;
+            awaiting = false;
+            answer = juce::var();
+        }
+
+        if (current == steps.size())
+            finish();
     }
 
-    void finish (bool outOfTime)
+    void finish()
     {
-        timedOut = outOfTime;
         stopTimer();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
-    juce::WebBrowserComponent& webView;
-    juce::String script, resultExpr;
+    std::vector<std::pair<juce::String, Step>> steps;
+    size_t current = 0;
     int ticks = 0;
-    bool waiting = false, scriptStarted = false;
+    bool awaiting = false;
 };
+
+int countOpenFileDescriptors()
+{
+    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+}
+
+float plainValue (VChorusAudioProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 } // namespace
 
-TEST (RealWebView, NonAsciiPresetNameRoundTripsThroughThePage)
+TEST (RealWebView, EditorPageWorksEndToEnd)
 {
     const juce::String name = juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x9c" "ber \xe5\x90\x88\xe5\x94\xb1");
+    const auto screenshot = juce::File (VCHORUS_SCREENSHOT_PATH);
 
     VChorusAudioProcessor processor;
-    VChorusAudioProcessorEditor editor (processor);
-    editor.addToDesktop (0);
-    editor.setVisible (true);
+    std::unique_ptr<VChorusAudioProcessorEditor> editor;
+    juce::ChildProcess capture;
+    int baselineDescriptors = 0, reopenings = 0;
+    juce::String roundTrip;
 
-    // Page to plug-in carries the name in a call; plug-in to page carries it back in
-    // two results. Either direction breaking stalls the page and runs out the clock.
-    const auto script = R"(window.__vcResult = 0;
+    const auto open = [&]
+    {
+        editor = std::make_unique<VChorusAudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setTopLeftPosition (0, 0);
+        editor->setVisible (true);
+    };
+    const auto view = [&]() -> juce::WebBrowserComponent& { return editor->getWebView(); };
+
+    // The page loads afresh when JUCE shows the view, so the script may have to run again.
+    const auto presetScript = R"(window.__vcResult = 0;
 import(document.baseURI + "js/juce/index.js").then(async (juce) => {
   const name = )" + juce::JSON::toString (name) + R"(;
   const saved = await juce.getNativeFunction("savePreset")(name);
   const current = await juce.getNativeFunction("getCurrentPreset")();
   const list = await juce.getNativeFunction("getPresetList")();
   window.__vcResult = JSON.stringify({ saved, current, listed: list.includes(name) });
-}).catch((error) => { window.__vcResult = "failed: " + error; });)";
+}).catch((error) => { window.__vcResult = "failed: " + error; }); 0)";
 
-    PageDriver driver (editor.getWebView(), script, "window.__vcResult");
+    const auto sliderValue = [] (const char* id)
+    {
+        return juce::String ("import(document.baseURI + 'js/juce/index.js').then((j) => window.__vcSlider = j.getSliderState('") + id
+               + "').getScaledValue()); window.__vcSlider";
+    };
+
+    Session session ({
+        { "open the editor", [&] (Session&) { open(); return true; } },
+        { "page loads", [&] (Session& s) { return s.askUntilTrue (view(), pageReady); } },
+        { "a value set in the plug-in reaches the page", [&] (Session& s)
+          {
+              processor.parameters.getParameter ("mix")->setValueNotifyingHost (0.8f);
+              s.ask (view(), sliderValue ("mix"));
+              return s.answer.isDouble() && std::abs ((double) s.answer - 0.8) < 1.0e-6;
+          } },
+        { "a value set on the page reaches the parameter", [&] (Session& s)
+          {
+              s.ask (view(), "import(document.baseURI + 'js/juce/index.js').then((j) => j.getSliderState('depth').setNormalisedValue(0.25)); 0");
+              return std::abs (plainValue (processor, "depth") - 0.25f) < 1.0e-6f;
+          } },
+        { "screenshot", [&] (Session&)
+          {
+              if (! capture.isRunning() && screenshot.existsAsFile())
+                  return true;
+              if (! capture.isRunning())
+              {
+                  screenshot.getParentDirectory().createDirectory();
+                  capture.start ({ "import", "-window", "root", "-crop", "700x125+0+0", screenshot.getFullPathName() });
+              }
+              return false;
+          } },
+        { "a name in any script round-trips", [&] (Session& s)
+          {
+              const auto text = s.answer.toString();
+              if (text.startsWith ("{"))
+                  roundTrip = text;
+              else if (text == "again" || text.startsWith ("failed"))
+                  view().evaluateJavascript (presetScript, [] (auto) {}); // with a callback: JUCE pairs answers with callbacks in order
+
+              s.ask (view(), "window.__vcResult === 0 ? 'waiting' : (window.__vcResult ?? 'again')");
+              return roundTrip.isNotEmpty();
+          } },
+        { "close and reopen twenty times", [&] (Session& s)
+          {
+              if (reopenings == 0)
+                  baselineDescriptors = countOpenFileDescriptors();
+              if (! s.askUntilTrue (view(), pageReady))
+                  return false;
+              editor.reset();
+              s.forget();
+              if (++reopenings == 20)
+                  return true;
+              open();
+              return false;
+          } },
+    });
+
+    ::testing::internal::CaptureStderr();
     juce::MessageManager::getInstance()->runDispatchLoop();
+    const auto errors = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_FALSE (driver.timedOut) << "the page never answered (page ready: " << driver.pageReady() << ", last error: " << driver.lastError << ")";
-    const auto answer = juce::JSON::parse (driver.result);
-    EXPECT_TRUE ((bool) answer["saved"]) << driver.result;
-    EXPECT_EQ (answer["current"].toString(), name) << driver.result;
-    EXPECT_TRUE ((bool) answer["listed"]) << driver.result;
+    ASSERT_TRUE (session.failedStep.isEmpty()) << "timed out at: " << session.failedStep;
+    EXPECT_EQ (errors.find ("Resource not found"), std::string::npos) << errors;
+
+    EXPECT_NEAR (plainValue (processor, "mix"), 0.8f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "depth"), 0.25f, 1.0e-6);
+
+    const auto answer = juce::JSON::parse (roundTrip);
+    EXPECT_TRUE ((bool) answer["saved"]) << roundTrip;
+    EXPECT_EQ (answer["current"].toString(), name) << roundTrip;
+    EXPECT_TRUE ((bool) answer["listed"]) << roundTrip;
     EXPECT_EQ (processor.presetManager.currentPresetName, name);
     EXPECT_TRUE (processor.presetManager.getUserFolder().getChildFile (name + ".json").existsAsFile());
+
+    // Twenty editors later: no descriptors (pipes to the page's process) left behind.
+    EXPECT_LE (countOpenFileDescriptors(), baselineDescriptors + 2);
+    EXPECT_TRUE (screenshot.existsAsFile());
+}
+
+TEST (RealWebView, EditorIsFixedAt700By125)
+{
+    VChorusAudioProcessor processor;
+    VChorusAudioProcessorEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), 700);
+    EXPECT_EQ (editor.getHeight(), 125);
+    EXPECT_FALSE (editor.isResizable());
+    EXPECT_EQ (editor.getWebView().getBounds(), editor.getLocalBounds());
 }
 
 int main (int argc, char** argv)
