@@ -6,7 +6,7 @@ namespace vchorus
 {
 
 /** One automatable parameter, as the host, the presets and the page know it. */
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* id;
     const char* name;
@@ -20,7 +20,7 @@ struct ParameterSpec
 
 /** The eight parameters in host order. Everything that needs an ID, a range or a
     default reads it from here. */
-inline constexpr std::array<ParameterSpec, 8> parameterSpecs { {
+inline constexpr std::array<ParameterDefinition, 8> parameterTable { {
     { "rate",   "Rate",    0.05f, 5.0f, 0.01f, 0.35f, 1.0f, false },
     { "depth",  "Depth",   0.0f,  1.0f, 0.01f, 1.0f,  0.5f, false },
     { "voices", "Voices",  1.0f,  8.0f, 1.0f,  1.0f,  4.0f, true },

@@ -7,12 +7,12 @@ namespace
 const juce::String pluginName { "V-Chorus" };
 constexpr double tailSeconds = 0.05;
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::ParameterDefinition& definition)
 {
-    const juce::ParameterID id { spec.id, vchorus::parameterVersionHint };
+    const juce::ParameterID id { definition.id, vchorus::parameterVersionHint };
 
-    if (spec.isInteger)
-        return std::make_unique<juce::AudioParameterInt> (id, spec.name, (int) spec.minimum, (int) spec.maximum, (int) spec.defaultValue);
+    if (definition.isInteger)
+        return std::make_unique<juce::AudioParameterInt> (id, definition.name, (int) definition.minimum, (int) definition.maximum, (int) definition.defaultValue);
 
     // Every float parameter steps by 0.01, so two decimals show exactly what is stored.
     auto attributes = juce::AudioParameterFloatAttributes()
@@ -20,9 +20,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::Parame
                           .withValueFromStringFunction ([] (const juce::String& text) { return text.getFloatValue(); });
 
     return std::make_unique<juce::AudioParameterFloat> (id,
-                                                        spec.name,
-                                                        juce::NormalisableRange<float> { spec.minimum, spec.maximum, spec.step, spec.skew },
-                                                        spec.defaultValue,
+                                                        definition.name,
+                                                        juce::NormalisableRange<float> { definition.minimum, definition.maximum, definition.step, definition.skew },
+                                                        definition.defaultValue,
                                                         attributes);
 }
 } // namespace
@@ -51,8 +51,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout VChorusAudioProcessor::creat
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : vchorus::parameterSpecs)
-        layout.add (makeParameter (spec));
+    for (const auto& definition : vchorus::parameterTable)
+        layout.add (makeParameter (definition));
 
     return layout;
 }

@@ -118,8 +118,8 @@ TEST (AudioCallback, NeverAllocatesWhileEveryParameterMoves)
             {
                 // Every block moves every parameter, including voice-count changes
                 // mid-fade and tone sweeps that redesign the filter.
-                for (const auto& spec : vchorus::parameterSpecs)
-                    processor.parameters.getParameter (spec.id)->setValueNotifyingHost (random.nextFloat());
+                for (const auto& definition : vchorus::parameterTable)
+                    processor.parameters.getParameter (definition.id)->setValueNotifyingHost (random.nextFloat());
 
                 countingAllocations = true;
                 processor.processBlock (buffer, midi);

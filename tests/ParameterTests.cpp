@@ -24,27 +24,27 @@ TEST (Parameters, HostSeesEightParametersInTableOrder)
 {
     VChorusAudioProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), (int) vchorus::parameterSpecs.size());
+    ASSERT_EQ (params.size(), (int) vchorus::parameterTable.size());
 
-    for (size_t i = 0; i < vchorus::parameterSpecs.size(); ++i)
+    for (size_t i = 0; i < vchorus::parameterTable.size(); ++i)
     {
-        const auto& spec = vchorus::parameterSpecs[i];
+        const auto& definition = vchorus::parameterTable[i];
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID(), spec.id);
-        EXPECT_EQ (p->getName (64), spec.name);
+        EXPECT_EQ (p->getParameterID(), definition.id);
+        EXPECT_EQ (p->getName (64), definition.name);
         EXPECT_EQ (p->getVersionHint(), 1);
         EXPECT_EQ (p->getLabel(), "");
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, spec.minimum);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, spec.maximum);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, spec.step);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().skew, spec.skew);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, definition.minimum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, definition.maximum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, definition.step);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().skew, definition.skew);
         EXPECT_FALSE (p->getNormalisableRange().symmetricSkew);
-        EXPECT_EQ (spec.isInteger, dynamic_cast<juce::AudioParameterInt*> (p) != nullptr) << spec.id;
+        EXPECT_EQ (definition.isInteger, dynamic_cast<juce::AudioParameterInt*> (p) != nullptr) << definition.id;
     }
 }
 

@@ -70,8 +70,8 @@ TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
         names.pop_back();
 
     std::vector<juce::String> expected;
-    for (const auto& spec : vchorus::parameterSpecs)
-        expected.emplace_back (spec.name);
+    for (const auto& definition : vchorus::parameterTable)
+        expected.emplace_back (definition.name);
 
     // JUCE's LV2 host lists patch properties in its own order, so only VST3 shows ours.
     if (juce::String (GetParam().formatName) == "LV2")
@@ -89,10 +89,10 @@ TEST (BuiltLv2Bundle, DeclaresParametersInHostOrder)
     ASSERT_TRUE (ttl.isNotEmpty());
 
     int previous = -1;
-    for (const auto& spec : vchorus::parameterSpecs)
+    for (const auto& definition : vchorus::parameterTable)
     {
-        const auto at = ttl.indexOf (juce::String ("plug:") + spec.id + "\n\ta lv2:Parameter");
-        EXPECT_GT (at, previous) << spec.id;
+        const auto at = ttl.indexOf (juce::String ("plug:") + definition.id + "\n\ta lv2:Parameter");
+        EXPECT_GT (at, previous) << definition.id;
         previous = at;
     }
 }

@@ -76,8 +76,8 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
         restore (target, stateOf (source));
 
         EXPECT_EQ (target.presetManager.currentPresetName, name);
-        for (const auto& spec : vchorus::parameterSpecs)
-            EXPECT_EQ (value (target, spec.id), value (source, spec.id)) << spec.id;
+        for (const auto& definition : vchorus::parameterTable)
+            EXPECT_EQ (value (target, definition.id), value (source, definition.id)) << definition.id;
     }
 }
 
