@@ -60,7 +60,6 @@ public:
     /** The tone control's cutoff in hertz: 2 kHz at -1, 8 kHz at 0, 20 kHz at +1. */
     static float toneToCutoff (float tone);
 
-    bool isPrepared() const noexcept { return prepared; }
     int getCurrentVoiceCount() const noexcept { return currentVoiceCount; }
     int getTargetVoiceCount() const noexcept { return targetVoiceCount; }
     float getVoiceFade() const noexcept { return voiceFade; }

@@ -156,14 +156,9 @@ bool VelmaranPresetManager::savePreset (const juce::String& name)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             values->setProperty (ranged->getParameterID(), (double) ranged->getValue());
 
-    auto* document = new juce::DynamicObject();
-    document->setProperty ("parameters", juce::var (values));
-    if (getCustomState)
-        document->setProperty ("customState", getCustomState());
-    document->setProperty ("version", presetVersion);
-    document->setProperty ("plugin", pluginName);
+    const auto document = presetDocument (values, getCustomState ? getCustomState() : juce::var(), false);
 
-    if (! presetFile (getUserFolder(), name).replaceWithText (toPresetText (juce::var (document))))
+    if (! presetFile (getUserFolder(), name).replaceWithText (toPresetText (document)))
         return false;
 
     currentPresetName = name;
@@ -181,19 +176,27 @@ void VelmaranPresetManager::writeFactoryPresets (const std::vector<FactoryPreset
         for (const auto& [id, value] : definition.parameterValues)
             values->setProperty (id, (double) value);
 
-        auto* document = new juce::DynamicObject();
-        document->setProperty ("parameters", juce::var (values));
-        if (! definition.customState.isVoid())
-            document->setProperty ("customState", definition.customState);
-        document->setProperty ("version", presetVersion);
-        document->setProperty ("plugin", pluginName);
-        document->setProperty ("factory", true);
+        const auto document = presetDocument (values, definition.customState, true);
 
         // A failed write leaves that preset out of the list; there is no one to tell.
-        presetFile (getFactoryFolder(), definition.name).replaceWithText (toPresetText (juce::var (document)));
+        presetFile (getFactoryFolder(), definition.name).replaceWithText (toPresetText (document));
     }
 
     vchorus::writeDiagnosticLine (logPrefix + "Factory presets initialized: " + juce::String ((int) definitions.size()));
+}
+
+juce::var VelmaranPresetManager::presetDocument (juce::DynamicObject* parameterValues, const juce::var& customState, bool factory) const
+{
+    // Keys in the order every preset file has them.
+    auto* document = new juce::DynamicObject();
+    document->setProperty ("parameters", juce::var (parameterValues));
+    if (! customState.isVoid())
+        document->setProperty ("customState", customState);
+    document->setProperty ("version", presetVersion);
+    document->setProperty ("plugin", pluginName);
+    if (factory)
+        document->setProperty ("factory", true);
+    return juce::var (document);
 }
 
 juce::String VelmaranPresetManager::toPresetText (const juce::var& document)

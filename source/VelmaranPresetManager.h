@@ -53,5 +53,6 @@ public:
 
 private:
     juce::File presetFile (const juce::File& folder, const juce::String& name) const;
+    juce::var presetDocument (juce::DynamicObject* parameterValues, const juce::var& customState, bool factory) const;
     bool refuseInvalidName (const juce::String& name) const;
 };
