@@ -15,7 +15,7 @@ packages=(
     libjpeg-dev libpng-dev zlib1g-dev
     lv2-dev xvfb xauth imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins lilv-utils
+    calf-plugins lilv-utils jalv jackd2
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
