@@ -194,7 +194,7 @@ void VChorusAudioProcessor::setStateInformation (const void* data, int sizeInByt
         }
     }
 
-    presetManager.currentPresetName = xml->getStringAttribute (currentPresetAttribute, "Default");
+    presetManager.currentPresetName = xml->getStringAttribute (currentPresetAttribute, VelmaranPresetManager::defaultPresetName);
 }
 
 //==============================================================================

@@ -1,11 +1,6 @@
 #include "PresetBridge.h"
 #include "Diagnostics.h"
 
-namespace
-{
-const juce::String logPrefix { "[PresetManager] " };
-} // namespace
-
 PresetBridge::PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher)
     : presets (store),
       launchDialog (std::move (launcher))
@@ -76,13 +71,13 @@ juce::var PresetBridge::deletePreset (const juce::String& name)
 
     if (! VelmaranPresetManager::isValidPresetName (name))
     {
-        vchorus::writeDiagnosticLine (logPrefix + "Invalid preset name: " + name);
+        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Invalid preset name: " + name);
         return false;
     }
 
     if (presets.isFactoryPreset (name))
     {
-        vchorus::writeDiagnosticLine (logPrefix + "Cannot delete factory preset: " + name);
+        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Cannot delete factory preset: " + name);
         return false;
     }
 
@@ -91,7 +86,7 @@ juce::var PresetBridge::deletePreset (const juce::String& name)
         return false;
 
     if (name == presets.currentPresetName)
-        presets.currentPresetName = "Default";
+        presets.currentPresetName = VelmaranPresetManager::defaultPresetName;
 
     return true;
 }
@@ -122,25 +117,25 @@ void PresetBridge::loadFromFile (Completion completion)
 
         if (! chosen.existsAsFile())
         {
-            vchorus::writeDiagnosticLine (logPrefix + "File not found: " + path);
+            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "File not found: " + path);
             return completion (dialogResult (false, {}));
         }
 
         // The stem becomes the current preset name, which a later save would use as a file name.
         if (! VelmaranPresetManager::isValidPresetName (stem))
         {
-            vchorus::writeDiagnosticLine (logPrefix + "Invalid preset name: " + stem);
+            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Invalid preset name: " + stem);
             return completion (dialogResult (false, {}));
         }
 
         if (! presets.applyPresetJson (juce::JSON::parse (chosen.loadFileAsString())))
         {
-            vchorus::writeDiagnosticLine (logPrefix + "Failed to parse preset file: " + path);
+            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Failed to parse preset file: " + path);
             return completion (dialogResult (false, {}));
         }
 
         presets.currentPresetName = stem;
-        vchorus::writeDiagnosticLine (logPrefix + "Preset loaded from file: " + path);
+        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Preset loaded from file: " + path);
         completion (dialogResult (true, stem));
     });
 }

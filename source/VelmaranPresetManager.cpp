@@ -3,8 +3,6 @@
 
 namespace
 {
-const juce::String logPrefix { "[PresetManager] " };
-
 juce::StringArray presetNamesIn (const juce::File& folder)
 {
     juce::StringArray names;

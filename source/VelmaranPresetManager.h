@@ -44,7 +44,10 @@ public:
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::String pluginName;
-    juce::String currentPresetName { "Default" };
+    static inline const juce::String defaultPresetName { "Default" };
+    static inline const juce::String logPrefix { "[PresetManager] " };
+
+    juce::String currentPresetName { defaultPresetName };
     std::function<juce::var()> getCustomState;
     std::function<void (const juce::var&)> setCustomState;
 
