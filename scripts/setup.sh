@@ -15,7 +15,9 @@ packages=(
     libjpeg-dev libpng-dev zlib1g-dev
     lv2-dev xvfb xauth imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins lilv-utils jalv jackd2
+    calf-plugins lilv-utils jalv jackd2 sordi
+    chromium nodejs
+    clang-22 libclang-rt-22-dev
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
