@@ -16,7 +16,7 @@ packages=(
     lv2-dev xvfb xauth imagemagick
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils jalv jackd2 sordi
-    chromium nodejs
+    chromium nodejs fonts-liberation
     clang-22 libclang-rt-22-dev
 )
 
