@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one command for a musician's machine: installs what is missing, builds every
-# format, installs the plug-ins into the user's plug-in folders and runs V-Chorus.
+# format, installs the plug-ins into the user's plug-in folders, runs V-Chorus and
+# renders a demo phrase through it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,10 +20,20 @@ install_bundle()
 install_bundle "$artefacts/VST3/V-Chorus.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/V-Chorus.lv2" "$HOME/.lv2"
 
-# Until there is a render tool, the main job is the Standalone app starting with
-# its editor and quitting cleanly when asked to (SIGINT makes a JUCE app quit).
+# The Standalone app must start with its editor and quit cleanly when asked to
+# (SIGINT makes a JUCE app quit).
 standalone="$artefacts/Standalone/V-Chorus"
 echo "running $standalone for a few seconds"
 with_display timeout --preserve-status -s INT 4 "$standalone"
 echo "V-Chorus ran and quit cleanly"
 echo "Standalone app: $standalone"
+
+# The main job: a generated phrase of plucked chords through the factory preset Lush,
+# rendered by the VST3 just built, loaded as a host loads it.
+render="$build_dir/tools/render/vchorus-render"
+demo_dir="$build_dir/demo"
+mkdir -p "$demo_dir"
+"$render" --make-demo "$demo_dir/demo.wav" > /dev/null
+"$render" --preset Lush "$demo_dir/demo.wav" "$demo_dir/demo-lush.wav"
+echo "Render tool: $render (--help for its options)"
+echo "Demo phrase through Lush: $demo_dir/demo-lush.wav"
