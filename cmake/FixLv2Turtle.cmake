@@ -1,0 +1,37 @@
+# Puts right what JUCE 8.0.6 writes into the LV2 bundle's Turtle and lv2_validate
+# (Debian's lv2-dev) rejects, after JUCE's helper has written it:
+# - ui.ttl lists ui:noUserResize as extension data (it is a feature, and is listed as
+#   one too) and opts:interface as a feature (it is extension data, listed as such too);
+# - dsp.ttl gives the plug-in doap:maintainer and doap:release, which belong to a
+#   doap:Project, without saying the plug-in is one; with no company website or e-mail
+#   set, the maintainer's homepage and mailbox are empty links that resolve to dsp.ttl;
+# - manifest.ttl stores each preset's program index under a property it never declares.
+# Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -P FixLv2Turtle.cmake   (safe to run twice)
+
+if(NOT IS_DIRECTORY "${BUNDLE}")
+    message(FATAL_ERROR "FixLv2Turtle: no bundle at '${BUNDLE}'")
+endif()
+
+# Turtle is full of ";", which CMake lists would split, so each edit is spelt out.
+file(READ "${BUNDLE}/ui.ttl" ui)
+string(REPLACE "\t\topts:interface ,\n\t\tui:noUserResize ,\n" "\t\topts:interface ,\n" ui "${ui}")
+string(REPLACE "\t\topts:interface ,\n\t\topts:options ;" "\t\topts:options ;" ui "${ui}")
+file(WRITE "${BUNDLE}/ui.ttl" "${ui}")
+
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n" dsp "${dsp}")
+string(REPLACE "\ta lv2:InstrumentPlugin ;\n" "\ta lv2:InstrumentPlugin , doap:Project ;\n" dsp "${dsp}")
+string(REPLACE "\t\tfoaf:homepage <> ;\n" "" dsp "${dsp}")
+string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp "${dsp}")
+file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
+
+file(READ "${BUNDLE}/manifest.ttl" manifest)
+string(REGEX MATCH "<[^>]*:Program>" program_property "${manifest}")
+string(FIND "${manifest}" "rdf-syntax-ns#Property" declared)
+if(program_property AND declared EQUAL -1)
+    file(APPEND "${BUNDLE}/manifest.ttl"
+        "${program_property}\n"
+        "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
+        "\trdfs:label \"Program\" ;\n"
+        "\trdfs:comment \"The index of the host program that a preset selects.\" .\n")
+endif()
