@@ -39,6 +39,12 @@ juce::String selectPreset (juce::AudioPluginInstance& instance, const juce::Stri
         const auto programName = instance.getProgramName (i);
         if (programName == name)
         {
+            // V-Chorus starts on "Default", which is no program, and reports program 0
+            // as current; JUCE's VST3 wrapper ignores a change to the current program,
+            // so the first program is reached by way of another one.
+            if (i == instance.getCurrentProgram() && instance.getNumPrograms() > 1)
+                instance.setCurrentProgram (i == 0 ? 1 : 0);
+
             instance.setCurrentProgram (i);
             return {};
         }
@@ -86,7 +92,7 @@ juce::String setParameter (juce::AudioPluginInstance& instance, const juce::Stri
     if (parameter == nullptr)
         return "the plug-in has no parameter named " + juce::String (definition->name);
 
-    const auto text = definition->isInteger ? juce::String ((int) value) : juce::String (value);
+    const auto text = definition->isInteger ? juce::String (juce::roundToInt (value)) : juce::String (value);
     parameter->setValueNotifyingHost (parameter->getValueForText (text));
     return {};
 }
