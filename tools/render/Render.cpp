@@ -72,7 +72,8 @@ juce::String parseParameterSetting (const juce::String& setting, juce::String& i
     if (text.isEmpty() || end == nullptr || *end != '\0' || ! std::isfinite (number))
         return "the value of " + id + " is not a number: \"" + text + "\"";
 
-    if (number < definition->minimum || number > definition->maximum)
+    // The table's bounds are floats: 0.05 typed is 0.05f, not the double just above it.
+    if ((float) number < definition->minimum || (float) number > definition->maximum)
         return id + " = " + text + " is out of range (" + juce::String (definition->minimum) + " to " + juce::String (definition->maximum) + ")";
 
     if (definition->isInteger && ! juce::exactlyEqual (number, std::floor (number)))

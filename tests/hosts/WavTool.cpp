@@ -1,0 +1,100 @@
+// A small helper for the shell tests of the render tool, so they need nothing beyond
+// what the build makes:
+//   wav-tool info FILE                 prints: <float|int><bits> <channels> <rate> <frames>
+//   wav-tool compare A B TOLERANCE     prints the largest sample difference; exit 1 if the
+//                                      shapes differ or it exceeds TOLERANCE
+//   wav-tool tone OUT RATE CHANNELS SECONDS   writes a 16-bit test tone (two partials)
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> open (const juce::String& path)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (path)));
+}
+
+juce::AudioBuffer<float> readAll (juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> audio ((int) reader.numChannels, (int) reader.lengthInSamples);
+    reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+int info (const juce::String& path)
+{
+    auto reader = open (path);
+    if (reader == nullptr)
+        return std::cerr << "cannot read " << path << "\n", 2;
+
+    std::cout << (reader->usesFloatingPointData ? "float" : "int") << reader->bitsPerSample << " " << reader->numChannels << " "
+              << juce::roundToInt (reader->sampleRate) << " " << reader->lengthInSamples << "\n";
+    return 0;
+}
+
+int compare (const juce::String& pathA, const juce::String& pathB, double tolerance)
+{
+    auto a = open (pathA), b = open (pathB);
+    if (a == nullptr || b == nullptr)
+        return std::cerr << "cannot read " << (a == nullptr ? pathA : pathB) << "\n", 2;
+
+    if (a->numChannels != b->numChannels || a->lengthInSamples != b->lengthInSamples || ! juce::approximatelyEqual (a->sampleRate, b->sampleRate))
+    {
+        std::cout << "shapes differ: " << a->numChannels << " x " << a->lengthInSamples << " at " << a->sampleRate << " vs "
+                  << b->numChannels << " x " << b->lengthInSamples << " at " << b->sampleRate << "\n";
+        return 1;
+    }
+
+    const auto audioA = readAll (*a), audioB = readAll (*b);
+    double worst = 0.0;
+    for (int channel = 0; channel < audioA.getNumChannels(); ++channel)
+        for (int i = 0; i < audioA.getNumSamples(); ++i)
+        {
+            const auto difference = std::abs ((double) audioA.getSample (channel, i) - (double) audioB.getSample (channel, i));
+            worst = std::isfinite (difference) ? juce::jmax (worst, difference) : std::numeric_limits<double>::infinity();
+        }
+
+    std::cout << "max difference " << worst << "\n";
+    return worst <= tolerance ? 0 : 1;
+}
+
+int tone (const juce::String& path, double sampleRate, int channels, double seconds)
+{
+    juce::AudioBuffer<float> audio (channels, (int) (sampleRate * seconds));
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            audio.setSample (channel, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 55.0 * channel) * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 663.0 * t)));
+        }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 16, {}, 0));
+    if (writer == nullptr)
+        return std::cerr << "cannot write " << path << "\n", 2;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) ? 0 : 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::StringArray args (argv + 1, argc - 1);
+
+    if (args.size() == 2 && args[0] == "info")
+        return info (args[1]);
+    if (args.size() == 4 && args[0] == "compare")
+        return compare (args[1], args[2], args[3].getDoubleValue());
+    if (args.size() == 5 && args[0] == "tone")
+        return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
+
+    std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS\n";
+    return 2;
+}
