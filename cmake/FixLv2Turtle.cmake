@@ -3,7 +3,8 @@
 # - ui.ttl lists ui:noUserResize as extension data (it is a feature, and is listed as
 #   one too) and opts:interface as a feature (it is extension data, listed as such too);
 # - dsp.ttl gives the plug-in doap:maintainer and doap:release, which belong to a
-#   doap:Project, without saying the plug-in is one; with no company website or e-mail
+#   doap:Project, without saying the plug-in is one, and names no LV2 category (JUCE
+#   knows only plug-ins and instruments); with no company website or e-mail
 #   set, the maintainer's homepage and mailbox are empty links that resolve to dsp.ttl;
 # - manifest.ttl stores each preset's program index under a property it never declares.
 # Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -P FixLv2Turtle.cmake   (safe to run twice)
@@ -19,8 +20,9 @@ string(REPLACE "\t\topts:interface ,\n\t\topts:options ;" "\t\topts:options ;" u
 file(WRITE "${BUNDLE}/ui.ttl" "${ui}")
 
 file(READ "${BUNDLE}/dsp.ttl" dsp)
-string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , doap:Project ;\n" dsp "${dsp}")
-string(REPLACE "\ta lv2:InstrumentPlugin ;\n" "\ta lv2:InstrumentPlugin , doap:Project ;\n" dsp "${dsp}")
+# The LV2 category tells hosts it is a chorus; it also keeps lilv from taking
+# doap:Project (whose label it may print in German) for the plug-in's class.
+string(REPLACE "\ta lv2:Plugin ;\n" "\ta lv2:Plugin , lv2:ChorusPlugin , doap:Project ;\n" dsp "${dsp}")
 string(REPLACE "\t\tfoaf:homepage <> ;\n" "" dsp "${dsp}")
 string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp "${dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")

@@ -280,6 +280,7 @@ juce::File factoryFolder()
 TEST_P (HostBehaviour, ProgramChangesLoadThePresetsIntoTheSound)
 {
     const auto input = testSignal (48000.0, 0.25);
+    ASSERT_NE (host.load(), nullptr); // the first instance writes the factory bank
     const auto presets = factoryFolder().findChildFiles (juce::File::findFiles, false, "*.json");
     ASSERT_EQ (presets.size(), 6) << factoryFolder().getFullPathName();
 
