@@ -38,9 +38,9 @@ private:
     std::function<bool()> step;
 };
 
-// JUCE's VST3 hosting sets a window property with atom 0 when it embeds the editor
-// (BadAtom in X_ChangeProperty), and by then Xlib's default handler, which ends the
-// process, is the one in force. A host tolerates that error; so does this test.
+// While JUCE's host embeds the plug-in's editor (VST3 and LV2 alike), a window property
+// is set with atom 0 (BadAtom in X_ChangeProperty), and Xlib's default handler, which
+// ends the process, is then the one in force. Hosts tolerate the error; so does this test.
 int badAtomErrors = 0;
 int tolerateBadAtom (Display*, XErrorEvent* event)
 {
