@@ -330,6 +330,33 @@ TEST_P (HostBehaviour, DISABLED_FirstProgramLoadsRightAfterStart)
         EXPECT_NEAR (actual[i].second, expected[i].second, 0.006f) << expected[i].first;
 }
 
+// Fails with the LV2: its presets are written into the bundle at build time as program
+// indices, while the plug-in numbers its programs by the preset list on disk at run
+// time. A user preset that sorts before a factory name (here "Alpha") shifts the
+// indices, and the LV2 preset "Lush" loads "Ensemble". Run with
+// --gtest_also_run_disabled_tests.
+TEST_P (HostBehaviour, DISABLED_PresetLoadsItselfWithAUserPresetListedFirst)
+{
+    ASSERT_NE (host.load(), nullptr); // the first instance writes the factory bank
+    const auto userPreset = factoryFolder().getSiblingFile ("User").getChildFile ("Alpha.json");
+    userPreset.getParentDirectory().createDirectory();
+    ASSERT_TRUE (factoryFolder().getChildFile ("Vibrato.json").copyFileTo (userPreset));
+
+    auto instance = host.load();
+    ASSERT_NE (instance, nullptr);
+    const auto index = programIndex (*instance, "Lush");
+    ASSERT_GE (index, 0);
+    instance->setCurrentProgram ((index + 1) % instance->getNumPrograms());
+    instance->setCurrentProgram (index);
+    Host::render (*instance, testSignal (48000.0, 0.05));
+
+    const auto expected = valuesInPresetFile (factoryFolder().getChildFile ("Lush.json"));
+    const auto actual = hostedValues (*instance);
+    userPreset.deleteFile();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR (actual[i].second, expected[i].second, 0.006f) << expected[i].first;
+}
+
 TEST_P (HostBehaviour, VaryingBlockSizesWithinOneRenderSoundLikeFixedBlocks)
 {
     const auto input = testSignal (48000.0, 0.4);
