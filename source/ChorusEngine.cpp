@@ -29,6 +29,10 @@ constexpr float maxCutoffFraction = 0.46f;
 
 float inverseSqrt (int count) { return 1.0f / std::sqrt ((float) count); }
 
+// A host can hand over a NaN (broken automation, a damaged project); a smoother given
+// one would carry it into every later sample, so the target asked for before stands.
+float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
+
 // Where each voice's centre sits across the spread, -1 (voice 0) to +1 (the last voice),
 // for every voice count: 2i / (count - 1) - 1, and 0 for a single voice.
 using SpreadTable = std::array<std::array<float, ChorusEngine::maxVoices>, ChorusEngine::maxVoices + 1>;
@@ -71,6 +75,12 @@ ChorusEngine::ChorusEngine()
 
 void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0))
+    {
+        prepared = false;
+        return;
+    }
+
     sampleRate = newSampleRate;
 
     const auto maxDelay = (int) (maxDelayMs * newSampleRate / 1000.0);
@@ -101,20 +111,20 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
                             float width,
                             float tone,
                             float mix,
-                            float drive)
+                            float drive) VCHORUS_NONBLOCKING
 {
     const auto numSamples = buffer.getNumSamples();
 
     if (! prepared || numSamples == 0 || buffer.getNumChannels() < 2)
         return;
 
-    rateSmoothed.setTargetValue (rate);
-    depthSmoothed.setTargetValue (depth);
-    spreadSmoothed.setTargetValue (spread);
-    widthSmoothed.setTargetValue (width);
-    mixSmoothed.setTargetValue (mix);
-    driveSmoothed.setTargetValue (drive);
-    toneSmoothed.setTargetValue (tone);
+    rateSmoothed.setTargetValue (finiteOr (rate, rateSmoothed.getTargetValue()));
+    depthSmoothed.setTargetValue (finiteOr (depth, depthSmoothed.getTargetValue()));
+    spreadSmoothed.setTargetValue (finiteOr (spread, spreadSmoothed.getTargetValue()));
+    widthSmoothed.setTargetValue (finiteOr (width, widthSmoothed.getTargetValue()));
+    mixSmoothed.setTargetValue (finiteOr (mix, mixSmoothed.getTargetValue()));
+    driveSmoothed.setTargetValue (finiteOr (drive, driveSmoothed.getTargetValue()));
+    toneSmoothed.setTargetValue (finiteOr (tone, toneSmoothed.getTargetValue()));
 
     const auto requestedVoices = juce::jlimit (1, maxVoices, voices);
     if (requestedVoices != targetVoiceCount)
@@ -128,6 +138,27 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
 
     for (int i = 0; i < numSamples; ++i)
         processSample (left[i], right[i], nextSmoothedValues());
+
+    recoverFromNonFiniteSignal();
+}
+
+void ChorusEngine::recoverFromNonFiniteSignal() noexcept
+{
+    // NaN or infinity in the input goes into the delay lines and from there into the
+    // tone filter, whose feedback would then keep it for the rest of the session. The
+    // filter's last output shows it once per block at no per-sample cost; clearing the
+    // lines and the filters then lets the output recover as soon as the input is sound
+    // again. A bad value still in a line at a block's end surfaces in the next block.
+    if (std::isfinite (wetLeft) && std::isfinite (wetRight))
+        return;
+
+    for (auto& voice : chorusVoices)
+        voice.delayLine.reset();
+
+    toneFilterLeft.reset();
+    toneFilterRight.reset();
+    wetLeft = 0.0f;
+    wetRight = 0.0f;
 }
 
 ChorusEngine::SampleParameters ChorusEngine::nextSmoothedValues() noexcept

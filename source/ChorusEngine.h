@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LagrangeDelayLine.h"
+#include "Realtime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -41,9 +42,13 @@ public:
 
     ChorusEngine();
 
+    /** A sample rate that is not a positive, finite number leaves the engine unprepared:
+        it then passes audio through untouched until a valid prepare. */
     void prepare (double newSampleRate, int maximumBlockSize);
 
-    /** Processes channels 0 and 1 in place with the block's raw parameter values. */
+    /** Processes channels 0 and 1 in place with the block's raw parameter values.
+        A non-finite parameter value is ignored (the value asked for before stands), and
+        non-finite audio is contained: see recoverFromNonFiniteSignal(). */
     void process (juce::AudioBuffer<float>& buffer,
                   float rate,
                   float depth,
@@ -52,7 +57,7 @@ public:
                   float width,
                   float tone,
                   float mix,
-                  float drive);
+                  float drive) VCHORUS_NONBLOCKING;
 
     void layoutVoices (int count);
     void designToneFilter (float frequency);
@@ -90,6 +95,7 @@ private:
     void updateToneFilter (float tone) noexcept;
     void renderVoices (int count, float gain, float mono, const SampleParameters& p) noexcept;
     float cappedCutoff (float frequency) const noexcept;
+    void recoverFromNonFiniteSignal() noexcept;
 
     std::array<ChorusVoice, maxVoices> chorusVoices;
     float lfoPhase = 0.0f;

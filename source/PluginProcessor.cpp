@@ -1,6 +1,9 @@
 #include "PluginProcessor.h"
+#include "BoundedParsing.h"
 #include "PluginEditor.h"
 #include "Parameters.h"
+
+#include <cstring>
 
 namespace
 {
@@ -66,17 +69,27 @@ void VChorusAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void VChorusAudioProcessor::releaseResources() {}
 
-void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) VCHORUS_NONBLOCKING
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    // A host may pass fewer channels than the layout promises; only those that exist are cleared.
+    const auto channelsToClear = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (auto channel = getTotalNumInputChannels(); channel < channelsToClear; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
+    const auto rate = raw.rate->load();
+    const auto depth = raw.depth->load();
+    const auto voices = raw.voices->load();
+
+    // Converting a NaN to int is undefined; such a value keeps the voice count asked for before.
+    const auto voiceCount = std::isfinite (voices) ? (int) juce::jlimit (0.0f, (float) ChorusEngine::maxVoices, voices)
+                                                   : chorusEngine.getTargetVoiceCount();
+
     chorusEngine.process (buffer,
-                          raw.rate->load(),
-                          raw.depth->load(),
-                          (int) raw.voices->load(),
+                          rate,
+                          depth,
+                          voiceCount,
                           raw.spread->load(),
                           raw.width->load(),
                           raw.tone->load(),
@@ -134,6 +147,34 @@ const juce::Identifier customStateDataAttribute { "data" };
 const juce::Identifier paramTag { "PARAM" };
 const juce::Identifier paramIdAttribute { "id" };
 const juce::Identifier paramValueAttribute { "value" };
+
+/** The state text inside the framework's XML wrapper (magic, length, UTF-8 text), read
+    as AudioProcessor::getXmlFromBinary reads it, but refused before parsing when it is
+    nested too deeply or declares entities (see BoundedParsing.h): the blob comes from a
+    project file, which may be damaged or made to do harm. */
+std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlStateMagic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlStateMagic)
+        return {};
+
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (declaredLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto length = strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, declaredLength));
+
+    if (! vchorus::isPlainXml (text, length) || vchorus::xmlNestingDepth (text, length) > vchorus::maxNestingDepth)
+        return {};
+
+    // JUCE's UTF-8 reader may look up to three bytes past a sequence cut off at the end of
+    // the text; the copy ends in zeros, where it stops.
+    juce::MemoryBlock terminated (text, length);
+    terminated.append ("\0\0\0\0", 4);
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) length));
+}
 } // namespace
 
 void VChorusAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -153,6 +194,16 @@ void VChorusAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 juce::ValueTree VChorusAudioProcessor::withMissingParametersKept (juce::ValueTree restored) const
 {
+    // "nan" reads as a number the parameters do not clamp, and would reach the audio and
+    // the page; such a child counts as missing.
+    for (auto i = restored.getNumChildren(); --i >= 0;)
+    {
+        const auto child = restored.getChild (i);
+        if (child.hasType (paramTag) && std::isnan ((double) child[paramValueAttribute]))
+            restored.removeChild (i, nullptr);
+    }
+
+
     // A state saved before a parameter existed has no child for it. JUCE would append
     // one without a value, which resets the parameter to its default; the parameter
     // keeps its present value instead.
@@ -175,7 +226,7 @@ juce::ValueTree VChorusAudioProcessor::withMissingParametersKept (juce::ValueTre
 
 void VChorusAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStateXml (data, sizeInBytes);
     if (xml == nullptr)
         return;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChorusEngine.h"
+#include "Realtime.h"
 #include "VelmaranPresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +18,7 @@ public:
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) VCHORUS_NONBLOCKING override;
     using AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override;

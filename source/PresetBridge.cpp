@@ -128,7 +128,7 @@ void PresetBridge::loadFromFile (Completion completion)
             return completion (dialogResult (false, {}));
         }
 
-        if (! presets.applyPresetJson (juce::JSON::parse (chosen.loadFileAsString())))
+        if (! presets.applyPresetJson (VelmaranPresetManager::readPresetFile (chosen)))
         {
             vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Failed to parse preset file: " + path);
             return completion (dialogResult (false, {}));

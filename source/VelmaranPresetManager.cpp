@@ -1,5 +1,8 @@
 #include "VelmaranPresetManager.h"
+#include "BoundedParsing.h"
 #include "Diagnostics.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -7,14 +10,29 @@ juce::StringArray presetNamesIn (const juce::File& folder)
 {
     juce::StringArray names;
 
-    if (! folder.isDirectory())
+    // Read with std::filesystem rather than JUCE's iterator, which makes a juce::String of
+    // every entry's name at once: a name that is not UTF-8 (written by some other tool)
+    // would send JUCE's string code past its end. Such names are skipped unread; they
+    // could never be valid preset names anyway.
+    std::error_code error;
+    const std::filesystem::path path (folder.getFullPathName().toStdString());
+    if (! std::filesystem::is_directory (path, error))
         return names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (std::filesystem::directory_iterator entry (path, error), end; ! error && entry != end; entry.increment (error))
     {
-        const auto file = entry.getFile();
-        if (file.getFileName().endsWithIgnoreCase (VelmaranPresetManager::fileExtension))
-            names.add (file.getFileName().dropLastCharacters (VelmaranPresetManager::fileExtension.length()));
+        // Everything but folders counts as a file, as for JUCE (a link that leads nowhere too).
+        std::error_code statError;
+        if (entry->is_directory (statError))
+            continue;
+
+        const auto fileName = entry->path().filename().string();
+        if (! vchorus::isStrictUtf8 (fileName.data(), fileName.size()))
+            continue;
+
+        const auto name = juce::String::fromUTF8 (fileName.data(), (int) fileName.size());
+        if (name.endsWithIgnoreCase (VelmaranPresetManager::fileExtension))
+            names.add (name.dropLastCharacters (VelmaranPresetManager::fileExtension.length()));
     }
 
     return names;
@@ -45,6 +63,11 @@ juce::File VelmaranPresetManager::presetFile (const juce::File& folder, const ju
 
 bool VelmaranPresetManager::isValidPresetName (const juce::String& name)
 {
+    // A name read from a file name on disk can hold bytes that are not UTF-8, on which
+    // JUCE's path handling reads past the text or never finishes.
+    if (! vchorus::isStrictUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return false;
+
     if (name.isEmpty() || name.startsWithChar ('.') || name.containsAnyOf ("/\\") || juce::File::isAbsolutePath (name))
         return false;
 
@@ -66,10 +89,13 @@ bool VelmaranPresetManager::refuseInvalidName (const juce::String& name) const
 
 juce::StringArray VelmaranPresetManager::getPresetList() const
 {
-    auto list = presetNamesIn (getFactoryFolder());
+    const auto factoryNames = presetNamesIn (getFactoryFolder());
+    auto list = factoryNames;
 
+    // Names within one folder are distinct file names, so only the factory's can repeat;
+    // searching the growing list instead would cost the square of the user presets.
     for (const auto& name : presetNamesIn (getUserFolder()))
-        if (! list.contains (name, false))
+        if (! factoryNames.contains (name, false))
             list.add (name);
 
     // A file the store could never load (".hidden.json", say) is no preset to offer.
@@ -101,7 +127,7 @@ bool VelmaranPresetManager::loadPreset (const juce::String& name)
         return false;
     }
 
-    if (! applyPresetJson (juce::JSON::parse (file.loadFileAsString())))
+    if (! applyPresetJson (readPresetFile (file)))
         return false;
 
     currentPresetName = name;
@@ -147,6 +173,7 @@ bool VelmaranPresetManager::savePreset (const juce::String& name)
         return false;
     }
 
+    // A failure here (a file where the folder should be, say) shows up as a failed write.
     getUserFolder().createDirectory();
 
     auto* values = new juce::DynamicObject();
@@ -156,8 +183,12 @@ bool VelmaranPresetManager::savePreset (const juce::String& name)
 
     const auto document = presetDocument (values, getCustomState ? getCustomState() : juce::var(), false);
 
-    if (! presetFile (getUserFolder(), name).replaceWithText (toPresetText (document)))
+    juce::String failureReason;
+    if (! replaceFileWithText (presetFile (getUserFolder(), name), toPresetText (document), failureReason))
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Could not write preset: " + name + " (" + failureReason + ")");
         return false;
+    }
 
     currentPresetName = name;
     vchorus::writeDiagnosticLine (logPrefix + "Preset saved: " + name);
@@ -177,7 +208,8 @@ void VelmaranPresetManager::writeFactoryPresets (const std::vector<FactoryPreset
         const auto document = presetDocument (values, definition.customState, true);
 
         // A failed write leaves that preset out of the list; there is no one to tell.
-        presetFile (getFactoryFolder(), definition.name).replaceWithText (toPresetText (document));
+        juce::String ignoredReason;
+        replaceFileWithText (presetFile (getFactoryFolder(), definition.name), toPresetText (document), ignoredReason);
     }
 
     vchorus::writeDiagnosticLine (logPrefix + "Factory presets initialized: " + juce::String ((int) definitions.size()));
@@ -200,4 +232,87 @@ juce::var VelmaranPresetManager::presetDocument (juce::DynamicObject* parameterV
 juce::String VelmaranPresetManager::toPresetText (const juce::var& document)
 {
     return juce::JSON::toString (document, true, 15);
+}
+
+juce::var VelmaranPresetManager::readPresetFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    // Reading a pipe would wait for a writer for ever, and a device such as /dev/zero never ends.
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (std::filesystem::path (path.toStdString()), error))
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Not a regular file: " + path);
+        return {};
+    }
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Could not read preset file: " + path + " (" + stream.getStatus().getErrorMessage() + ")");
+        return {};
+    }
+
+    // Read one byte past the limit, so a file that grows meanwhile is still caught.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes, maxPresetFileBytes + 1);
+    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Preset file too large: " + path);
+        return {};
+    }
+
+    // As File::loadFileAsString reads it: UTF-8, or UTF-16 with a byte order mark.
+    juce::MemoryInputStream text (bytes, false);
+    const auto content = text.readEntireStreamAsString();
+
+    switch (vchorus::checkJsonText (content.toRawUTF8(), content.getNumBytesAsUTF8()))
+    {
+        case vchorus::JsonRefusal::none: return juce::JSON::parse (content);
+        case vchorus::JsonRefusal::notUtf8: vchorus::writeDiagnosticLine (logPrefix + "Preset file is not UTF-8 text: " + path); break;
+        case vchorus::JsonRefusal::nestedTooDeep: vchorus::writeDiagnosticLine (logPrefix + "Preset file nested too deeply: " + path); break;
+        case vchorus::JsonRefusal::longInteger: vchorus::writeDiagnosticLine (logPrefix + "Preset file holds a number too long to read: " + path); break;
+    }
+
+    return {};
+}
+
+bool VelmaranPresetManager::replaceFileWithText (const juce::File& target, const juce::String& text, juce::String& failureReason)
+{
+    // File::replaceWithText moves its temporary file over the target even when writing
+    // it failed half-way, which would replace a good preset with a truncated one.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto expectedBytes = (juce::int64) text.getNumBytesAsUTF8();
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.failedToOpen())
+        {
+            failureReason = out.getStatus().getErrorMessage();
+            return false;
+        }
+
+        const auto written = out.write (text.toRawUTF8(), (size_t) expectedBytes);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+        {
+            failureReason = out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("write failed");
+            return false;
+        }
+    }
+
+    if (temporary.getFile().getSize() != expectedBytes)
+    {
+        failureReason = "incomplete write";
+        return false;
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        failureReason = "could not replace " + target.getFullPathName();
+        return false;
+    }
+
+    return true;
 }

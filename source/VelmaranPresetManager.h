@@ -42,6 +42,20 @@ public:
     /** The preset file text: one line, the JSON writer's single-line style. */
     static juce::String toPresetText (const juce::var& document);
 
+    /** Reads and parses a preset file from a preset folder or anywhere the user points.
+        Something that is no regular file (a pipe, a device, a symlink loop), a file
+        larger than maxPresetFileBytes or one nested too deeply to parse safely gives a
+        void value and one diagnostic line; text that is not JSON gives a void value. */
+    static juce::var readPresetFile (const juce::File& file);
+
+    /** Replaces the file with the text as a whole: the text goes into a hidden file
+        beside it, and only a complete write is moved over the target, so a full disk
+        or a failed write never costs the previous file. On failure, says why. */
+    static bool replaceFileWithText (const juce::File& target, const juce::String& text, juce::String& failureReason);
+
+    /** A preset file is a few hundred bytes; a file far larger is no preset. */
+    static constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
     juce::AudioProcessorValueTreeState& valueTreeState;
     juce::String pluginName;
     static inline const juce::String defaultPresetName { "Default" };
