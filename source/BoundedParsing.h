@@ -63,13 +63,41 @@ inline bool isStrictUtf8 (const char* text, size_t numBytes) noexcept
     return true;
 }
 
+/** Whether the text holds an exponent ("e" or "E", maybe a sign, then digits) of more
+    than nine digits, anywhere, strings included: JUCE's number reading, which every
+    conversion of text to a number goes through, overflows its int exponent on them. */
+inline bool hasOverlongExponent (const char* text, size_t numBytes) noexcept
+{
+    constexpr int maxExponentDigits = 9;
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto j = i + 1;
+        if (j < numBytes && (text[j] == '+' || text[j] == '-'))
+            ++j;
+
+        int digits = 0;
+        while (j < numBytes && text[j] >= '0' && text[j] <= '9')
+            ++digits, ++j;
+
+        if (digits > maxExponentDigits)
+            return true;
+    }
+
+    return false;
+}
+
 /** Why JSON text from outside is refused before JUCE's parser sees it, if it is. */
 enum class JsonRefusal
 {
     none,
     notUtf8,       // the parser steps over malformed sequences, past the end of the text
     nestedTooDeep, // see above
-    longInteger    // more than 18 digits overflow the parser's 64-bit integer reading
+    longNumber     // more than 18 digits overflow the parser's 64-bit integer reading,
+                   // an overlong exponent its exponent (see hasOverlongExponent)
 };
 
 /** Checks JSON text (UTF-8). Strings may be quoted with ' or ", as JUCE's parser
@@ -78,6 +106,9 @@ inline JsonRefusal checkJsonText (const char* text, size_t numBytes) noexcept
 {
     if (! isStrictUtf8 (text, numBytes))
         return JsonRefusal::notUtf8;
+
+    if (hasOverlongExponent (text, numBytes))
+        return JsonRefusal::longNumber;
 
     constexpr int maxIntegerDigits = 18;
     int depth = 0, deepest = 0, digits = 0;
@@ -98,7 +129,7 @@ inline JsonRefusal checkJsonText (const char* text, size_t numBytes) noexcept
 
         digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
         if (digits > maxIntegerDigits)
-            return JsonRefusal::longInteger;
+            return JsonRefusal::longNumber;
 
         if (c == '"' || c == '\'')
             quote = c;
@@ -175,13 +206,13 @@ inline int xmlNestingDepth (const char* text, size_t numBytes) noexcept
     return deepest;
 }
 
-/** Whether XML text is valid UTF-8 without any "<!" construct. JUCE writes states so
-    (its writer escapes '<' everywhere), and its parser expands entities that a document
-    type declares, one inside another, which text from outside could use to make it
-    build trees of any size. */
+/** Whether XML text is valid UTF-8 without any "<!" construct or overlong exponent.
+    JUCE writes states so (its writer escapes '<' everywhere), and its parser expands
+    entities that a document type declares, one inside another, which text from outside
+    could use to make it build trees of any size. */
 inline bool isPlainXml (const char* text, size_t numBytes) noexcept
 {
-    if (! isStrictUtf8 (text, numBytes))
+    if (! isStrictUtf8 (text, numBytes) || hasOverlongExponent (text, numBytes))
         return false;
 
     for (size_t i = 0; i + 1 < numBytes; ++i)

@@ -148,6 +148,26 @@ const juce::Identifier paramTag { "PARAM" };
 const juce::Identifier paramIdAttribute { "id" };
 const juce::Identifier paramValueAttribute { "value" };
 
+/** XML forbids an attribute twice on one element. JUCE's parser keeps both, and a tree
+    made from them holds a property twice, which reads as the first and saves as the
+    last: the restored state would not be the state saved next. */
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        if (names.contains (element.getAttributeName (i)))
+            return true;
+        names.add (element.getAttributeName (i));
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
 /** The state text inside the framework's XML wrapper (magic, length, UTF-8 text), read
     as AudioProcessor::getXmlFromBinary reads it, but refused before parsing when it is
     nested too deeply or declares entities (see BoundedParsing.h): the blob comes from a
@@ -173,7 +193,12 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInByt
     // the text; the copy ends in zeros, where it stops.
     juce::MemoryBlock terminated (text, length);
     terminated.append ("\0\0\0\0", 4);
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) length));
+    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) length));
+
+    if (xml != nullptr && hasRepeatedAttribute (*xml))
+        return {};
+
+    return xml;
 }
 } // namespace
 

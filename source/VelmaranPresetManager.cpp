@@ -271,7 +271,7 @@ juce::var VelmaranPresetManager::readPresetFile (const juce::File& file)
         case vchorus::JsonRefusal::none: return juce::JSON::parse (content);
         case vchorus::JsonRefusal::notUtf8: vchorus::writeDiagnosticLine (logPrefix + "Preset file is not UTF-8 text: " + path); break;
         case vchorus::JsonRefusal::nestedTooDeep: vchorus::writeDiagnosticLine (logPrefix + "Preset file nested too deeply: " + path); break;
-        case vchorus::JsonRefusal::longInteger: vchorus::writeDiagnosticLine (logPrefix + "Preset file holds a number too long to read: " + path); break;
+        case vchorus::JsonRefusal::longNumber: vchorus::writeDiagnosticLine (logPrefix + "Preset file holds a number too long to read: " + path); break;
     }
 
     return {};

@@ -534,6 +534,8 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
         { "entities that expand a billion times", wrapState (laughs) },
         { "text cut inside a UTF-8 sequence", cutUtf8 },
         { "magic and nothing else", juce::MemoryBlock ("VC2!", 4) },
+        { "an exponent too long to read", wrapState (declaration + R"(<Parameters currentPreset="Long"><PARAM id="mix" value="0.E699999988079071"/></Parameters>)") },
+        { "an attribute given twice", wrapState (declaration + R"(<Parameters currentPreset="Twice"><PARAM id="mix" id="rate" value="0.9"/></Parameters>)") },
         { "bytes that are not UTF-8 in an attribute", wrapState (declaration + juce::String::fromUTF8 ("<Parameters currentPreset=\"\xff\xff\xff\xff\xff\"/>")) },
     };
 
@@ -770,6 +772,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
     // sequences for UTF-8, and its parser then steps over the bytes after them.
     ASSERT_TRUE (write ("Broken.json", "{\"parameters\": {\"rate\": 1.0}, \"note\": \"\xe6//\"}"));
     ASSERT_TRUE (write ("Digits.json", "{\"parameters\": {\"rate\": 123456789012345678901234567890}}"));
+    ASSERT_TRUE (write ("Exponent.json", "{\"parameters\": {\"rate\": \"0.5e12345678901\"}}"));
 
     // A file whose name is not UTF-8 (written by some other tool) is no preset to offer.
     const auto user = userFolder().getFullPathName().toStdString();
@@ -787,6 +790,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
     const Case cases[] {
         { "Broken", "[PresetManager] Preset file is not UTF-8 text: " + path ("Broken.json") + "\n" },
         { "Digits", "[PresetManager] Preset file holds a number too long to read: " + path ("Digits.json") + "\n" },
+        { "Exponent", "[PresetManager] Preset file holds a number too long to read: " + path ("Exponent.json") + "\n" },
     };
 
     for (const auto& c : cases)
@@ -798,7 +802,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
     }
 
     EXPECT_EQ (value (processor, "rate"), rateBefore);
-    EXPECT_EQ (presets.getPresetList().size(), 6 + 2);
+    EXPECT_EQ (presets.getPresetList().size(), 6 + 3);
 
     const auto badName = juce::String::fromUTF8 ("Caf\xe9");
     EXPECT_FALSE (presets.loadPreset (badName));
