@@ -106,6 +106,11 @@ if [ ! -f "$patched_dir/.patched" ]; then
 fi
 juce_dir="$patched_dir"
 
+# The browser tests' driver, at the version the lock file names; never a browser of its own.
+if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
+    (cd "$here/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi
+
 mkdir -p "$here/.deps"
 ln -sfn "$juce_dir" "$juce_link"
 echo "setup: JUCE $version at $juce_dir (linked as .deps/JUCE)"

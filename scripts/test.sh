@@ -7,3 +7,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$repo_root/scripts/build.sh"
 
 with_display ctest --test-dir "$build_dir" --output-on-failure --no-tests=error
+"$repo_root/scripts/test-browser.sh"
+"$repo_root/scripts/test-sanitizers.sh"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The editor's page in Debian's Chromium (playwright-core drives it), against a stand-in
+# for the plug-in that speaks JUCE's bridge protocol. Node's own test runner reports.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+cd "$repo_root/tests/browser"
+[ -d node_modules/playwright-core ] || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+
+export VCHORUS_SCREENSHOT_DIR="$build_dir/screenshots"
+export VCHORUS_JUCE_JAVASCRIPT_DIR="$repo_root/.deps/JUCE/modules/juce_gui_extra/native/javascript"
+node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs

@@ -1,0 +1,121 @@
+// Serves the page as the plug-in's resource provider does and opens it in Debian's
+// Chromium, with the fake plug-in behind JUCE's bridge.
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repoRoot = resolve(here, "../..");
+const resourcesDir = join(repoRoot, "resources");
+const juceJavascriptDir = process.env.VCHORUS_JUCE_JAVASCRIPT_DIR
+  ?? join(repoRoot, ".deps/JUCE/modules/juce_gui_extra/native/javascript");
+
+// The same paths the plug-in serves, plus an empty page for testing the module alone.
+const routes = {
+  "/": [join(resourcesDir, "index.html"), "text/html"],
+  "/index.html": [join(resourcesDir, "index.html"), "text/html"],
+  "/js/juce/index.js": [join(juceJavascriptDir, "index.js"), "application/javascript"],
+  "/js/juce/check_native_interop.js": [join(juceJavascriptDir, "check_native_interop.js"), "application/javascript"],
+  "/img/paper1.jpg": [join(resourcesDir, "paper1.jpg"), "image/jpeg"],
+  "/img/insects.png": [join(resourcesDir, "insects.png"), "image/png"],
+  "/modules/preset-manager.js": [join(resourcesDir, "preset-manager.js"), "application/javascript"],
+};
+
+const emptyPage = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><div id=\"bar\"></div></body></html>";
+
+export async function startServer() {
+  const server = createServer(async (request, response) => {
+    const path = new URL(request.url, "http://localhost").pathname;
+    if (path === "/empty.html") {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(emptyPage);
+      return;
+    }
+    const route = routes[path];
+    if (!route) {
+      response.writeHead(404, { "Content-Type": "text/plain" });
+      response.end("Resource not found");
+      return;
+    }
+    response.writeHead(200, { "Content-Type": route[1] });
+    response.end(await readFile(route[0]));
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+// Chromium as this machine can run it: root, no GPU, no network beyond loopback.
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.VCHORUS_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--font-render-hinting=none"],
+  });
+}
+
+const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");
+
+/** A fresh page at 700 x 125 with the fake plug-in installed before the page's scripts.
+    settings: presets, current, bridge (false: no window.__JUCE__ until the test installs it),
+    path (default the editor's page), clock (true: Playwright's clock, which a test can stop
+    and advance; "stopped": stopped before the page loads, so no frame or timer ever runs). */
+export async function openPage(browser, baseUrl, settings = {}) {
+  const context = await browser.newContext({ viewport: { width: 700, height: 125 }, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const console = [];
+  page.on("console", (message) => console.push({ type: message.type(), text: message.text() }));
+  page.on("pageerror", (error) => console.push({ type: "pageerror", text: String(error) }));
+
+  const { path = "", clock = false, ...pluginSettings } = settings;
+  if (clock) await page.clock.install({ time: 0 });
+  if (clock === "stopped") await page.clock.pauseAt(1000);
+  await page.addInitScript(`window.__fakePluginSettings = ${JSON.stringify(pluginSettings)};`);
+  await page.addInitScript(await fakePluginScript);
+  await page.goto(baseUrl + path);
+  return { page, console, close: () => context.close() };
+}
+
+/** Waits until the page has run its set-up: every knob drawn from the plug-in's values
+    and the preset bar refreshed. */
+export async function waitForEditor(page) {
+  await page.waitForFunction(() => window.__plugin.callNames().includes("getPresetList")
+    && document.querySelectorAll(".preset-dropdown-item").length === window.__plugin.presets.length);
+  await page.waitForFunction(() => document.querySelector('[data-value="width"]').textContent === `${Math.round(100 * window.__plugin.value("width"))}%`);
+}
+
+/** Mean absolute difference per channel (0..255) and the share of pixels off by more
+    than 48 in any channel, computed by the browser's own PNG decoder. */
+export async function compareImages(page, actualPng, referencePng) {
+  return page.evaluate(async ([actual, reference]) => {
+    const decode = async (base64) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${base64}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      return context.getImageData(0, 0, image.width, image.height);
+    };
+    const [a, b] = [await decode(actual), await decode(reference)];
+    if (a.width !== b.width || a.height !== b.height)
+      return { sameSize: false, meanDifference: 255, changedShare: 1 };
+    let total = 0;
+    let changed = 0;
+    for (let i = 0; i < a.data.length; i += 4) {
+      let worst = 0;
+      for (let c = 0; c < 3; ++c) {
+        const d = Math.abs(a.data[i + c] - b.data[i + c]);
+        total += d;
+        worst = Math.max(worst, d);
+      }
+      if (worst > 48) ++changed;
+    }
+    const pixels = a.width * a.height;
+    return { sameSize: true, meanDifference: total / (3 * pixels), changedShare: changed / pixels };
+  }, [actualPng.toString("base64"), referencePng.toString("base64")]);
+}

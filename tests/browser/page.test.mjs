@@ -1,0 +1,409 @@
+// The editor's page in Chromium, against a fake plug-in that speaks JUCE's bridge protocol.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { compareImages, launchChromium, openPage, startServer, waitForEditor } from "./harness.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const referenceImage = join(here, "reference", "editor.png");
+const screenshotDir = process.env.VCHORUS_SCREENSHOT_DIR ?? join(here, "../../build/screenshots");
+
+let server;
+let baseUrl;
+let browser;
+
+before(async () => {
+  ({ server, url: baseUrl } = await startServer());
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function editor(settings = {}) {
+  const opened = await openPage(browser, baseUrl, settings);
+  await waitForEditor(opened.page);
+  return opened;
+}
+
+const knobCentre = async (page, id) => {
+  const box = await page.locator(`.knob[data-param="${id}"] .knob-visual`).boundingBox();
+  return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+};
+
+const normalised = (page, id) => page.evaluate((id) => window.__plugin.normalised(id), id);
+const plain = (page, id) => page.evaluate((id) => window.__plugin.value(id), id);
+const valueText = (page, id) => page.locator(`[data-value="${id}"]`).textContent();
+const gestureEvents = (page, id) => page.evaluate((id) =>
+  window.__plugin.sliderEvents.filter(([knob, type]) => knob === id && type !== "requestInitialUpdate").map(([, type]) => type), id);
+const clearSliderEvents = (page) => page.evaluate(() => { window.__plugin.sliderEvents.length = 0; });
+
+// Stops the page's clock a moment ahead; from then on only runFor and fastForward move it.
+const stopClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
+
+// Resolves after one more task of the page, once the fake plug-in holds what the page sent
+// and has answered. A message port, because a stopped clock holds back every timer.
+const settled = (page) => page.evaluate(() => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(0);
+}));
+
+describe("knob drag", () => {
+  test("a drag up raises the value, clamps at the ends and counts from the mouse-down", async () => {
+    const { page, close } = await editor({ values: { depth: 0 } });
+    const { x, y } = await knobCentre(page, "depth");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+
+    for (const [offset, expected] of [[-100, 0.5], [-250, 1], [-200, 1], [-198, 0.99], [0, 0], [40, 0]]) {
+      await page.mouse.move(x, y + offset);
+      await settled(page);
+      assert.equal(await normalised(page, "depth"), expected, `at ${offset} px`);
+    }
+    await page.mouse.up();
+    await close();
+  });
+
+  test("Shift rescales the whole distance travelled, in both directions", async () => {
+    const { page, close } = await editor({ values: { depth: 0 } });
+    const { x, y } = await knobCentre(page, "depth");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.keyboard.down("Shift");
+    await page.mouse.move(x, y - 100);
+    await settled(page);
+    assert.equal(await normalised(page, "depth"), 0.1);
+    await page.keyboard.up("Shift");
+    await page.mouse.move(x, y - 110);
+    await settled(page);
+    assert.equal(await normalised(page, "depth"), 0.55);
+    await page.keyboard.down("Shift");
+    await page.mouse.move(x, y - 111);
+    await settled(page);
+    assert.equal(await normalised(page, "depth"), 0.11);
+    await page.keyboard.up("Shift");
+    await page.mouse.up();
+    await close();
+  });
+
+  test("the voices knob moves in whole voices: the first after 14.3 px, then every 28.6 px", async () => {
+    const { page, close } = await editor({ values: { voices: 1 } });
+    const { x, y } = await knobCentre(page, "voices");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (const [up, voices] of [[14, 1], [15, 2], [42, 2], [43, 3], [186, 8], [400, 8], [0, 1]]) {
+      await page.mouse.move(x, y - up);
+      await settled(page);
+      assert.equal(await plain(page, "voices"), voices, `${up} px up`);
+      assert.equal(await valueText(page, "voices"), `${voices}`);
+    }
+    await page.mouse.up();
+    await close();
+  });
+
+  test("a drag is one gesture, ended by a mouse-up anywhere on the page", async () => {
+    const { page, close } = await editor();
+    const { x, y } = await knobCentre(page, "mix");
+    await clearSliderEvents(page);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 10);
+    await page.mouse.move(600, 5);
+    await page.mouse.up();
+    await settled(page);
+    assert.deepEqual(await gestureEvents(page, "mix"), ["sliderDragStarted", "valueChanged", "valueChanged", "sliderDragEnded"]);
+
+    // Labels and value texts do not take the mouse.
+    await page.locator('[data-value="mix"]').click();
+    await page.locator('.knob[data-param="mix"] .knob-label').click();
+    await settled(page);
+    assert.equal((await gestureEvents(page, "mix")).length, 4);
+    await close();
+  });
+});
+
+// Playwright's own wheel waits for a scroll that a stopped clock never finishes, so
+// the tests on a stopped clock hand the visual the event a wheel would.
+const wheel = (page, id, deltaY) => page.locator(`.knob[data-param="${id}"] .knob-visual`).dispatchEvent("wheel", { deltaY, bubbles: true, cancelable: true });
+
+describe("knob wheel", () => {
+  test("fifty steps up cover a linear knob; further steps stay at the end and still make a gesture", async () => {
+    const { page, close } = await editor({ values: { depth: 0 }, clock: true });
+    await stopClock(page);
+    await clearSliderEvents(page);
+    for (let step = 0; step < 53; ++step) await wheel(page, "depth", -100);
+    await settled(page);
+    assert.equal(await normalised(page, "depth"), 1);
+    assert.deepEqual((await gestureEvents(page, "depth")).filter((type) => type !== "valueChanged"), ["sliderDragStarted"]);
+
+    await page.clock.runFor(199);
+    assert.deepEqual((await gestureEvents(page, "depth")).filter((type) => type !== "valueChanged"), ["sliderDragStarted"]);
+    await page.clock.runFor(2);
+    assert.deepEqual((await gestureEvents(page, "depth")).filter((type) => type !== "valueChanged"), ["sliderDragStarted", "sliderDragEnded"]);
+
+    // A step after the burst has ended is a gesture of its own; down lowers the value.
+    await wheel(page, "depth", 100);
+    await page.clock.runFor(250);
+    assert.equal(await normalised(page, "depth"), 0.98);
+    assert.deepEqual((await gestureEvents(page, "depth")).filter((type) => type !== "valueChanged"),
+      ["sliderDragStarted", "sliderDragEnded", "sliderDragStarted", "sliderDragEnded"]);
+    await close();
+  });
+
+  test("one wheel step moves the voices knob by one voice, within 1 to 8", async () => {
+    const { page, close } = await editor({ values: { voices: 7 } });
+    const { x, y } = await knobCentre(page, "voices");
+    await page.mouse.move(x, y);
+    for (const [deltaY, voices] of [[-100, 8], [-100, 8], [100, 7], [100, 6]]) {
+      await page.mouse.wheel(0, deltaY);
+      await settled(page);
+      assert.equal(await plain(page, "voices"), voices);
+      assert.equal(await valueText(page, "voices"), `${voices}`);
+    }
+    await close();
+  });
+
+  test("the wheel does not scroll the page", async () => {
+    const { page, close } = await editor();
+    const { x, y } = await knobCentre(page, "tone");
+    const prevented = await page.evaluate(([x, y]) => {
+      const event = new WheelEvent("wheel", { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true });
+      document.elementFromPoint(x, y).dispatchEvent(event);
+      return event.defaultPrevented;
+    }, [x, y]);
+    assert.equal(prevented, true);
+    await close();
+  });
+});
+
+describe("double-click reset", () => {
+  const cases = [
+    { id: "tone", from: 0.8, value: 0, text: "0%" },
+    { id: "voices", from: 8, value: 4, text: "4" },
+    { id: "rate", from: 3.2, value: 1.0, text: "1.0 Hz" },
+    { id: "width", from: 0.1, value: 0.7, text: "70%" },
+    { id: "drive", from: 1, value: 0.3, text: "30%" },
+  ];
+  for (const { id, from, value, text } of cases) {
+    test(`${id} returns to its default as one gesture after the two empty presses`, async () => {
+      const { page, close } = await editor({ values: { [id]: from } });
+      await clearSliderEvents(page);
+      await page.locator(`.knob[data-param="${id}"] .knob-visual`).dblclick();
+      await settled(page);
+      assert.ok(Math.abs((await plain(page, id)) - value) < 1e-9, `${id} = ${await plain(page, id)}`);
+      assert.equal(await valueText(page, id), text);
+      assert.deepEqual(await gestureEvents(page, id), [
+        "sliderDragStarted", "sliderDragEnded", "sliderDragStarted", "sliderDragEnded",
+        "sliderDragStarted", "valueChanged", "sliderDragEnded"]);
+      await close();
+    });
+  }
+});
+
+describe("knob drawing", () => {
+  test("value texts and vines follow the parameter's reports", async () => {
+    const { page, close } = await editor();
+    const cases = [
+      ["rate", 0.5, "0.73 Hz"], ["rate", 1, "5.0 Hz"], ["rate", 0, "0.05 Hz"],
+      ["tone", 0.75, "+50%"], ["tone", 0.25, "-50%"], ["tone", 0.5, "0%"], ["tone", 1, "+100%"], ["tone", 0, "-100%"],
+      ["voices", 0, "1"], ["voices", 1, "8"], ["voices", 3 / 7, "4"],
+      ["depth", 0.5, "50%"], ["spread", 0.004, "0%"], ["mix", 1, "100%"], ["width", 0.333, "33%"],
+    ];
+    for (const [id, n, text] of cases) {
+      await page.evaluate(([id, n]) => window.__plugin.setFromHost(id, window.__plugin.plainFromNormalised(id, n)), [id, n]);
+      assert.equal(await valueText(page, id), text, `${id} at ${n}`);
+      const offset = await page.evaluate((id) => parseFloat(document.getElementById(`vine-${id}`).style.strokeDashoffset), id);
+      assert.ok(Math.abs(offset - (103.67 - 103.67 * n)) < 1e-3, `${id} vine offset ${offset} at ${n}`);
+    }
+    await close();
+  });
+
+  test("rate texts switch from two decimals to one at 1 Hz", async () => {
+    const { page, close } = await editor();
+    for (const [hz, text] of [[0.999, "1.00 Hz"], [1.0, "1.0 Hz"], [0.734, "0.73 Hz"], [4.96, "5.0 Hz"]]) {
+      await page.evaluate((hz) => window.__plugin.setFromHost("rate", hz), hz);
+      assert.equal(await valueText(page, "rate"), text);
+    }
+    await close();
+  });
+
+  test("before the page's script runs the knobs show their placeholders and no vine", async () => {
+    const context = await browser.newContext({ viewport: { width: 700, height: 125 }, javaScriptEnabled: false });
+    const page = await context.newPage();
+    await page.goto(baseUrl);
+    const texts = await page.locator(".knob-value").allTextContents();
+    assert.deepEqual(texts, ["1.00 Hz", "50%", "4", "0%", "70%", "0%", "50%", "30%"]);
+    const offsets = await page.locator(".knob-vine").evaluateAll((vines) => vines.map((vine) => getComputedStyle(vine).strokeDashoffset));
+    assert.deepEqual(new Set(offsets), new Set(["138.23px"]));
+    await context.close();
+  });
+});
+
+describe("page", () => {
+  test("no context menu anywhere", async () => {
+    const { page, close } = await editor();
+    await page.evaluate(() => {
+      window.__menus = [];
+      window.addEventListener("contextmenu", (event) => window.__menus.push(event.defaultPrevented));
+    });
+    for (const [x, y] of [[50, 15], [100, 60], [350, 70], [650, 110]]) await page.mouse.click(x, y, { button: "right" });
+    assert.deepEqual(await page.evaluate(() => window.__menus), [true, true, true, true]);
+    await close();
+  });
+
+  test("the LFO dot runs clockwise at the rate, and resumes where it stopped after a long gap", async () => {
+    const { page, close } = await editor({ values: { rate: 1.0 }, clock: true });
+    await stopClock(page);
+    const angle = () => page.evaluate(() => {
+      const dot = document.getElementById("lfo-dot");
+      const x = parseFloat(dot.getAttribute("cx")) - 45;
+      const y = 45 - parseFloat(dot.getAttribute("cy"));
+      if (Math.abs(Math.hypot(x, y) - 36) > 1e-6) throw new Error("dot left the ring");
+      return Math.atan2(x, y);
+    });
+    const turned = (from, to) => ((to - from) % (2 * Math.PI) + 2 * Math.PI) % (2 * Math.PI);
+
+    const start = await angle();
+    await page.clock.runFor(250);
+    const quarter = await angle();
+    assert.ok(Math.abs(turned(start, quarter) - Math.PI / 2) < 0.15, `turned ${turned(start, quarter)}`);
+
+    await page.clock.fastForward(5000);
+    await page.clock.runFor(20);
+    const afterGap = await angle();
+    assert.ok(turned(quarter, afterGap) < 0.15, `jumped ${turned(quarter, afterGap)} after the gap`);
+
+    await page.evaluate(() => window.__plugin.setFromHost("rate", 2.0));
+    await page.clock.runFor(250);
+    assert.ok(Math.abs(turned(afterGap, await angle()) - Math.PI) < 0.25);
+    await close();
+  });
+
+  test("looks as it should at 700 x 125", async () => {
+    // No frame runs on a stopped clock, so the LFO dot stays at the top of its ring.
+    const { page, console, close } = await editor({ clock: "stopped" });
+    await page.evaluate(() => document.fonts.ready);
+
+    const size = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+    assert.deepEqual(size, [700, 125]);
+    assert.equal(await page.title(), "Velmaran Chorus");
+
+    const shot = await page.screenshot();
+    await mkdir(screenshotDir, { recursive: true });
+    await writeFile(join(screenshotDir, "page.png"), shot);
+    if (process.env.VCHORUS_UPDATE_REFERENCE === "1") {
+      await mkdir(dirname(referenceImage), { recursive: true });
+      await writeFile(referenceImage, shot);
+    }
+    const difference = await compareImages(page, shot, await readFile(referenceImage));
+    assert.ok(difference.sameSize, "screenshot and reference differ in size");
+    assert.ok(difference.meanDifference < 1.5 && difference.changedShare < 0.002,
+      `page differs from tests/browser/reference/editor.png: mean ${difference.meanDifference.toFixed(2)}, `
+      + `${(100 * difference.changedShare).toFixed(2)}% of pixels changed; see ${join(screenshotDir, "page.png")}`);
+    assert.deepEqual(console.filter((line) => line.type === "error" || line.type === "pageerror"), []);
+    await close();
+  });
+});
+
+describe("preset dropdown", () => {
+  const dropdownState = (page) => page.evaluate(() => ({
+    open: document.getElementById("preset-dropdown").classList.contains("show"),
+    raised: getComputedStyle(document.querySelector(".header")).zIndex === "9999",
+    items: [...document.querySelectorAll(".preset-dropdown-item")].map((item) => item.textContent),
+    active: [...document.querySelectorAll(".preset-dropdown-item.active")].map((item) => item.textContent),
+    display: document.getElementById("preset-display").textContent,
+  }));
+
+  test("lists the plug-in's presets unchanged, the current one active, and loads a choice", async () => {
+    const { page, close } = await editor({ presets: ["Classic", "Lush", "my take", "Café Über 合唱"], current: "my take" });
+    let state = await dropdownState(page);
+    assert.equal(state.open, false, "closed when the page loads");
+    assert.deepEqual(state.items, ["Classic", "Lush", "my take", "Café Über 合唱"]);
+    assert.deepEqual(state.active, ["my take"]);
+    assert.equal(state.display, "my take");
+
+    await page.locator("#preset-display").click();
+    state = await dropdownState(page);
+    assert.equal(state.open, true);
+    assert.equal(state.raised, true, "the open dropdown covers the knobs");
+    assert.equal(await page.locator(".preset-dropdown-item", { hasText: "Lush" }).isVisible(), true);
+
+    await page.locator(".preset-dropdown-item", { hasText: "Café" }).click();
+    state = await dropdownState(page);
+    assert.equal(state.open, false, "an item closes the dropdown at once");
+    await page.waitForFunction(() => document.getElementById("preset-display").textContent === "Café Über 合唱");
+    state = await dropdownState(page);
+    assert.deepEqual(state.active, ["Café Über 合唱"]);
+    assert.deepEqual(await page.evaluate(() => window.__plugin.calls.filter(([name]) => name === "loadPreset")), [["loadPreset", ["Café Über 合唱"]]]);
+    await close();
+  });
+
+  test("opens and closes by the rules: name toggles, outside closes, bar buttons keep it open", async () => {
+    const { page, close } = await editor();
+    const open = async () => (await dropdownState(page)).open;
+    const steps = [
+      ["#preset-display", true],
+      ["#preset-save", true],
+      ["#preset-load", true],
+      [".controls", false],
+      ["#preset-display", true],
+      ["#preset-display", false],
+      ["#preset-display", true],
+      [".title", false],
+    ];
+    for (const [target, expected] of steps) {
+      await page.locator(target).first().click({ position: target === ".controls" ? { x: 100, y: 60 } : undefined });
+      assert.equal(await open(), expected, `after a click on ${target}`);
+    }
+    await close();
+  });
+
+  test("next and previous step from the plug-in's current preset and mark it", async () => {
+    const { page, close } = await editor({ current: "Lush" });
+    for (const [button, expected] of [["#preset-next", "Shimmer"], ["#preset-next", "Vibrato"], ["#preset-prev", "Shimmer"], ["#preset-prev", "Lush"]]) {
+      await page.locator(button).click();
+      await page.waitForFunction((name) => document.getElementById("preset-display").textContent === name, expected);
+      assert.deepEqual((await dropdownState(page)).active, [expected]);
+    }
+    await close();
+  });
+
+  test("Save through the dialog shows the new name, lists it and marks it; a cancelled dialog changes nothing", async () => {
+    const { page, console, close } = await editor();
+    await page.locator("#preset-save").click();
+    await page.waitForFunction(() => window.__plugin.callNames().includes("savePresetWithDialog"));
+    await settled(page);
+    let state = await dropdownState(page);
+    assert.equal(state.display, "Default");
+    assert.deepEqual(state.items, ["Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm"]);
+
+    await page.evaluate(() => window.__plugin.dialogAnswers.push({ success: true, name: "Evening" }));
+    await page.locator("#preset-save").click();
+    await page.waitForFunction(() => document.querySelectorAll(".preset-dropdown-item").length === 7);
+    state = await dropdownState(page);
+    assert.equal(state.display, "Evening");
+    assert.deepEqual(state.active, ["Evening"]);
+
+    await page.evaluate(() => window.__plugin.dialogAnswers.push({ success: true, name: "From Elsewhere" }));
+    await page.locator("#preset-load").click();
+    await page.waitForFunction(() => document.getElementById("preset-display").textContent === "From Elsewhere");
+    assert.deepEqual((await dropdownState(page)).active, []);
+    assert.deepEqual(console.filter((line) => line.type === "error" || line.type === "warning"), []);
+    await close();
+  });
+
+  test("with no plug-in behind the bridge the preset bar keeps its initial text and does nothing", async () => {
+    const { page, close } = await openPage(browser, baseUrl, { bridge: false });
+    await page.waitForFunction(() => document.getElementById("vine-rate").style.strokeDashoffset !== "");
+    await page.locator("#preset-next").click();
+    await settled(page);
+    assert.equal(await page.locator("#preset-display").textContent(), "Default");
+    assert.deepEqual(await page.evaluate(() => window.__plugin.calls), []);
+    await close();
+  });
+});
