@@ -108,6 +108,7 @@ TEST (RealWebView, EditorPageWorksEndToEnd)
 {
     const juce::String name = juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xc3\x9c" "ber \xe5\x90\x88\xe5\x94\xb1");
     const auto screenshot = juce::File (VCHORUS_SCREENSHOT_PATH);
+    screenshot.deleteFile(); // an older run's picture must not stand in for this one
 
     VChorusAudioProcessor processor;
     std::unique_ptr<VChorusAudioProcessorEditor> editor;
@@ -154,6 +155,21 @@ import(document.baseURI + "js/juce/index.js").then(async (juce) => {
               s.ask (view(), "import(document.baseURI + 'js/juce/index.js').then((j) => j.getSliderState('depth').setNormalisedValue(0.25)); 0");
               return std::abs (plainValue (processor, "depth") - 0.25f) < 1.0e-6f;
           } },
+        { "the page's knobs and dropdown show the plug-in", [&] (Session& s)
+          {
+              s.ask (view(), "document.querySelector('[data-value=\"mix\"]').textContent + '|' + document.querySelector('[data-value=\"depth\"]').textContent"
+                             " + '|' + document.querySelectorAll('.preset-dropdown-item').length");
+              return s.answer.toString() == "80%|25%|6";
+          } },
+        { "a mouse drag on a knob reaches the parameter", [&, dragged = false] (Session& s) mutable
+          {
+              // 50 px up from 0.25 at 0.005 per pixel, once: the step repeats until the value arrives.
+              if (! std::exchange (dragged, true))
+                  s.ask (view(), R"(const visual = document.querySelector('.knob[data-param="depth"] .knob-visual');
+const mouse = (target, type, y) => target.dispatchEvent(new MouseEvent(type, { clientX: 10, clientY: y, bubbles: true, cancelable: true }));
+mouse(visual, 'mousedown', 100); mouse(document, 'mousemove', 50); mouse(document, 'mouseup', 50); 0)");
+              return std::abs (plainValue (processor, "depth") - 0.5f) < 1.0e-6f;
+          } },
         { "screenshot", [&] (Session&)
           {
               if (! capture.isRunning() && screenshot.existsAsFile())
@@ -199,7 +215,7 @@ import(document.baseURI + "js/juce/index.js").then(async (juce) => {
     EXPECT_EQ (errors.find ("Resource not found"), std::string::npos) << errors;
 
     EXPECT_NEAR (plainValue (processor, "mix"), 0.8f, 1.0e-6);
-    EXPECT_NEAR (plainValue (processor, "depth"), 0.25f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "depth"), 0.5f, 1.0e-6);
 
     const auto answer = juce::JSON::parse (roundTrip);
     EXPECT_TRUE ((bool) answer["saved"]) << roundTrip;
