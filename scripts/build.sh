@@ -14,4 +14,10 @@ fi
 
 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
 echo "$juce_tree" > "$build_dir/.juce-tree"
-with_display cmake --build "$build_dir" --parallel "${VCHORUS_JOBS:-$(nproc)}"
+# JUCE's LV2 step loads the plug-in, which sets up its preset folders in the home it
+# finds, and lists those presets in the bundle: a home of its own keeps the build out of
+# the builder's home and the builder's own presets out of the bundle.
+build_home="$build_dir/build-home"
+mkdir -p "$build_home"
+export CCACHE_DIR="${CCACHE_DIR:-$(ccache --get-config cache_dir 2>/dev/null || echo "$HOME/.cache/ccache")}"
+HOME="$build_home" with_display cmake --build "$build_dir" --parallel "${VCHORUS_JOBS:-$(nproc)}"
