@@ -18,6 +18,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 fuzz_seconds="${VCHORUS_FUZZ_SECONDS:-15}"
 fuzz_targets=(FuzzState FuzzPresetFile FuzzPresetNames FuzzNativeFunctions)
 export CC=clang-22 CXX=clang++-22
+# These builds carry debug information for the reports' stacks, for which ccache would
+# otherwise hash the build folder's path: a fresh clone elsewhere then hits the cache.
+export CCACHE_NOHASHDIR=1
 
 passed=0
 failed=0
@@ -63,7 +66,9 @@ run_suite() { # kind, extra gtest arguments...
     return $status
 }
 
-# A report from any sanitizer ends the program with a failing status.
+# A report from any sanitizer ends the program with a failing status, with its stacks
+# symbolised where Debian's llvm-symbolizer is installed.
+if command -v llvm-symbolizer > /dev/null; then export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"; fi
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export RTSAN_OPTIONS="halt_on_error=1"

@@ -206,17 +206,19 @@ inline int xmlNestingDepth (const char* text, size_t numBytes) noexcept
     return deepest;
 }
 
-/** Whether XML text is valid UTF-8 without any "<!" construct or overlong exponent.
-    JUCE writes states so (its writer escapes '<' everywhere), and its parser expands
-    entities that a document type declares, one inside another, which text from outside
-    could use to make it build trees of any size. */
+/** Whether XML text is valid UTF-8 without an overlong exponent, without any "<!"
+    construct and with no "<?" but the declaration at its start. JUCE writes states so
+    (its writer escapes '<' everywhere). Its parser expands entities that a document type
+    declares, one inside another, which text from outside could use to make it build
+    trees of any size, and it never finishes an element whose text follows a
+    processing instruction. */
 inline bool isPlainXml (const char* text, size_t numBytes) noexcept
 {
     if (! isStrictUtf8 (text, numBytes) || hasOverlongExponent (text, numBytes))
         return false;
 
     for (size_t i = 0; i + 1 < numBytes; ++i)
-        if (text[i] == '<' && text[i + 1] == '!')
+        if (text[i] == '<' && (text[i + 1] == '!' || (text[i + 1] == '?' && i > 0)))
             return false;
 
     return true;

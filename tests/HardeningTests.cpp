@@ -535,6 +535,7 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
         { "text cut inside a UTF-8 sequence", cutUtf8 },
         { "magic and nothing else", juce::MemoryBlock ("VC2!", 4) },
         { "an exponent too long to read", wrapState (declaration + R"(<Parameters currentPreset="Long"><PARAM id="mix" value="0.E699999988079071"/></Parameters>)") },
+        { "a processing instruction before text in an element", wrapState (declaration + R"(<Parameters currentPreset="PI"><?x?>text</Parameters>)") },
         { "an attribute given twice", wrapState (declaration + R"(<Parameters currentPreset="Twice"><PARAM id="mix" id="rate" value="0.9"/></Parameters>)") },
         { "bytes that are not UTF-8 in an attribute", wrapState (declaration + juce::String::fromUTF8 ("<Parameters currentPreset=\"\xff\xff\xff\xff\xff\"/>")) },
     };
