@@ -60,8 +60,8 @@ const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");
 
 /** A fresh page at 700 x 125 with the fake plug-in installed before the page's scripts.
     settings: presets, current, bridge (false: no window.__JUCE__ until the test installs it),
-    path (default the editor's page), clock (true: Playwright's clock, which a test can stop
-    and advance; "stopped": stopped before the page loads, so no frame or timer ever runs). */
+    path (default the editor's page), clock ("stopped": Playwright's clock, stopped before the
+    page loads, so no frame or timer runs until the test moves it with runFor or fastForward). */
 export async function openPage(browser, baseUrl, settings = {}) {
   const context = await browser.newContext({ viewport: { width: 700, height: 125 }, deviceScaleFactor: 1 });
   const page = await context.newPage();
@@ -70,8 +70,10 @@ export async function openPage(browser, baseUrl, settings = {}) {
   page.on("pageerror", (error) => console.push({ type: "pageerror", text: String(error) }));
 
   const { path = "", clock = false, ...pluginSettings } = settings;
-  if (clock) await page.clock.install({ time: 0 });
-  if (clock === "stopped") await page.clock.pauseAt(1000);
+  if (clock === "stopped") {
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.addInitScript(`window.__fakePluginSettings = ${JSON.stringify(pluginSettings)};`);
   await page.addInitScript(await fakePluginScript);
   await page.goto(baseUrl + path);

@@ -42,9 +42,6 @@ const gestureEvents = (page, id) => page.evaluate((id) =>
   window.__plugin.sliderEvents.filter(([knob, type]) => knob === id && type !== "requestInitialUpdate").map(([, type]) => type), id);
 const clearSliderEvents = (page) => page.evaluate(() => { window.__plugin.sliderEvents.length = 0; });
 
-// Stops the page's clock a moment ahead; from then on only runFor and fastForward move it.
-const stopClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
-
 // Resolves after one more task of the page, once the fake plug-in holds what the page sent
 // and has answered. A message port, because a stopped clock holds back every timer.
 const settled = (page) => page.evaluate(() => new Promise((resolve) => {
@@ -133,8 +130,7 @@ const wheel = (page, id, deltaY) => page.locator(`.knob[data-param="${id}"] .kno
 
 describe("knob wheel", () => {
   test("fifty steps up cover a linear knob; further steps stay at the end and still make a gesture", async () => {
-    const { page, close } = await editor({ values: { depth: 0 }, clock: true });
-    await stopClock(page);
+    const { page, close } = await editor({ values: { depth: 0 }, clock: "stopped" });
     await clearSliderEvents(page);
     for (let step = 0; step < 53; ++step) await wheel(page, "depth", -100);
     await settled(page);
@@ -257,8 +253,8 @@ describe("page", () => {
   });
 
   test("the LFO dot runs clockwise at the rate, and resumes where it stopped after a long gap", async () => {
-    const { page, close } = await editor({ values: { rate: 1.0 }, clock: true });
-    await stopClock(page);
+    // The first frame on the stopped clock comes after a long gap, so the dot starts from the top.
+    const { page, close } = await editor({ values: { rate: 1.0 }, clock: "stopped" });
     const angle = () => page.evaluate(() => {
       const dot = document.getElementById("lfo-dot");
       const x = parseFloat(dot.getAttribute("cx")) - 45;
