@@ -43,13 +43,14 @@ build_kind() { # kind, targets...
         rm -rf "$dir"
     fi
     local start=$SECONDS
+    mkdir -p "$dir"
     cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVCHORUS_SANITIZER="$kind" \
-        -DVCHORUS_BUILD_BENCHMARKS=OFF > "$dir.configure.log" 2>&1 &&
+        -DVCHORUS_BUILD_BENCHMARKS=OFF > "$dir/sanitizer-configure.log" 2>&1 &&
         echo "$juce_tree" > "$dir/.juce-tree" &&
-        cmake --build "$dir" --parallel "${VCHORUS_JOBS:-$(nproc)}" --target "$@" > "$dir.build.log" 2>&1
+        cmake --build "$dir" --parallel "${VCHORUS_JOBS:-$(nproc)}" --target "$@" > "$dir/sanitizer-build.log" 2>&1
     local status=$?
-    echo "sanitizers: $kind build took $((SECONDS - start)) s (log: $dir.build.log)"
-    [ $status -eq 0 ] || tail -n 40 "$dir.build.log"
+    echo "sanitizers: $kind build took $((SECONDS - start)) s (log: $dir/sanitizer-build.log)"
+    [ $status -eq 0 ] || tail -n 40 "$dir/sanitizer-build.log"
     return $status
 }
 
@@ -58,11 +59,11 @@ run_suite() { # kind, extra gtest arguments...
     dir="$(folder_of "$1")"
     shift
     local start=$SECONDS
-    with_display "$dir/tests/VChorusTests" --gtest_brief=1 "$@" > "$dir.tests.log" 2>&1
+    with_display "$dir/tests/VChorusTests" --gtest_brief=1 "$@" > "$dir/sanitizer-tests.log" 2>&1
     local status=$?
-    grep -E "^\[  (PASSED|FAILED|SKIPPED) " "$dir.tests.log" | sort | uniq -c | sed "s/^/sanitizers: $kind suite: /"
-    [ $status -eq 0 ] || grep -E -A 30 "ERROR: |WARNING: ThreadSanitizer|runtime error|Failure" "$dir.tests.log" | head -n 80
-    echo "sanitizers: $kind suite took $((SECONDS - start)) s (log: $dir.tests.log)"
+    grep -E "^\[  (PASSED|FAILED|SKIPPED) " "$dir/sanitizer-tests.log" | sort | uniq -c | sed "s/^/sanitizers: $kind suite: /"
+    [ $status -eq 0 ] || grep -E -A 30 "ERROR: |WARNING: ThreadSanitizer|runtime error|Failure" "$dir/sanitizer-tests.log" | head -n 80
+    echo "sanitizers: $kind suite took $((SECONDS - start)) s (log: $dir/sanitizer-tests.log)"
     return $status
 }
 
@@ -110,8 +111,8 @@ if build_kind realtime VChorusTests; then
     # The suite passing proves nothing unless the sanitizer would have stopped it: the
     # proof test must have run (it exists only in this build) and seen the report.
     with_display "$build_dir-rtsan/tests/VChorusTests" --gtest_filter='HostCalls.RealtimeSanitizerCatchesAnAllocationInTheCallback' \
-        > "$build_dir-rtsan.proof.log" 2>&1 &&
-        grep -q "^\[       OK \] HostCalls.RealtimeSanitizerCatchesAnAllocationInTheCallback" "$build_dir-rtsan.proof.log"
+        > "$build_dir-rtsan/sanitizer-proof.log" 2>&1 &&
+        grep -q "^\[       OK \] HostCalls.RealtimeSanitizerCatchesAnAllocationInTheCallback" "$build_dir-rtsan/sanitizer-proof.log"
     record "realtime sanitizer catches a deliberate allocation" $?
 else
     record "realtime build" 1
