@@ -15,12 +15,7 @@ juce::File dialogChoice;
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static auto& environment = vchorus_fuzz::Environment::instance();
-    static auto* processor = []
-    {
-        auto* p = new VChorusAudioProcessor();
-        p->prepareToPlay (48000.0, 64);
-        return p;
-    }();
+    static auto* processor = vchorus_fuzz::newPreparedProcessor();
     static auto* bridge = new PresetBridge (processor->presetManager, [] (const PresetBridge::DialogRequest&, std::function<void (const juce::File&)> done)
     { done (dialogChoice); });
 

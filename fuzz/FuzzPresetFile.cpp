@@ -6,12 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static auto& environment = vchorus_fuzz::Environment::instance();
-    static auto* processor = []
-    {
-        auto* p = new VChorusAudioProcessor();
-        p->prepareToPlay (48000.0, 64);
-        return p;
-    }();
+    static auto* processor = vchorus_fuzz::newPreparedProcessor();
     juce::ignoreUnused (environment);
 
     const auto file = processor->presetManager.getUserFolder().getChildFile ("Fuzzed.json");

@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (const auto* seeds = std::getenv ("VCHORUS_FUZZ_WRITE_SEEDS"))
             writeSeeds (juce::File::getCurrentWorkingDirectory().getChildFile (seeds));
 
-        auto* p = new VChorusAudioProcessor();
-        p->prepareToPlay (48000.0, 64);
-        return p;
+        return vchorus_fuzz::newPreparedProcessor();
     }();
     static const auto freshState = stateOf (*processor);
     juce::ignoreUnused (environment);

@@ -62,6 +62,15 @@ inline juce::String textOf (const uint8_t* data, size_t size)
     return stream.readEntireStreamAsString();
 }
 
+/** A processor prepared as a host leaves it before audio starts. Never destroyed, for
+    the same reason as the environment. */
+inline VChorusAudioProcessor* newPreparedProcessor()
+{
+    auto* processor = new VChorusAudioProcessor();
+    processor->prepareToPlay (48000.0, 64);
+    return processor;
+}
+
 /** Every parameter holds a number inside its range, and a block of audio comes out finite. */
 inline void checkSoundAfter (VChorusAudioProcessor& processor)
 {

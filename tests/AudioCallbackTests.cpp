@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "ProcessorTestHelpers.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
@@ -76,17 +77,6 @@ bool setLayout (VChorusAudioProcessor& processor, const juce::AudioChannelSet& i
     layout.inputBuses.add (in);
     layout.outputBuses.add (out);
     return processor.setBusesLayout (layout);
-}
-
-void processInBlocks (VChorusAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processor.processBlock (block, midi);
-    }
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // blobs, and preset folders that are broken in the ways file systems break.
 
 #include "EngineTestHelpers.h"
+#include "ProcessorTestHelpers.h"
 #include "PresetBridge.h"
 #include "PresetTestHelpers.h"
 
@@ -37,17 +38,6 @@ juce::AudioBuffer<float> sine (int samples, double sampleRate, float level = 0.5
         buffer.setSample (1, i, -0.5f * v);
     }
     return buffer;
-}
-
-void processInBlocks (VChorusAudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const auto length = juce::jmin (blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-        processor.processBlock (block, midi);
-    }
 }
 
 bool allFinite (const juce::AudioBuffer<float>& buffer, int from = 0)

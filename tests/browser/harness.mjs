@@ -4,6 +4,7 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -54,6 +55,21 @@ export function launchChromium() {
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync", "--font-render-hinting=none"],
   });
+}
+
+/** One server and one browser for a test file: started before its first test and closed
+    after its last. The returned object's fields are filled in once they run. */
+export function useBrowser() {
+  const session = { server: null, baseUrl: "", browser: null };
+  before(async () => {
+    const { server, url } = await startServer();
+    Object.assign(session, { server, baseUrl: url, browser: await launchChromium() });
+  });
+  after(async () => {
+    await session.browser?.close();
+    session.server?.close();
+  });
+  return session;
 }
 
 const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");

@@ -1,31 +1,19 @@
 // The editor's page in Chromium, against a fake plug-in that speaks JUCE's bridge protocol.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareImages, launchChromium, openPage, startServer, waitForEditor } from "./harness.mjs";
+import { compareImages, openPage, useBrowser, waitForEditor } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const referenceImage = join(here, "reference", "editor.png");
 const screenshotDir = process.env.VCHORUS_SCREENSHOT_DIR ?? join(here, "../../build/screenshots");
 
-let server;
-let baseUrl;
-let browser;
-
-before(async () => {
-  ({ server, url: baseUrl } = await startServer());
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = useBrowser();
 
 async function editor(settings = {}) {
-  const opened = await openPage(browser, baseUrl, settings);
+  const opened = await openPage(session.browser, session.baseUrl, settings);
   await waitForEditor(opened.page);
   return opened;
 }
@@ -229,9 +217,9 @@ describe("knob drawing", () => {
   });
 
   test("before the page's script runs the knobs show their placeholders and no vine", async () => {
-    const context = await browser.newContext({ viewport: { width: 700, height: 125 }, javaScriptEnabled: false });
+    const context = await session.browser.newContext({ viewport: { width: 700, height: 125 }, javaScriptEnabled: false });
     const page = await context.newPage();
-    await page.goto(baseUrl);
+    await page.goto(session.baseUrl);
     const texts = await page.locator(".knob-value").allTextContents();
     assert.deepEqual(texts, ["1.00 Hz", "50%", "4", "0%", "70%", "0%", "50%", "30%"]);
     const offsets = await page.locator(".knob-vine").evaluateAll((vines) => vines.map((vine) => getComputedStyle(vine).strokeDashoffset));
@@ -394,7 +382,7 @@ describe("preset dropdown", () => {
   });
 
   test("with no plug-in behind the bridge the preset bar keeps its initial text and does nothing", async () => {
-    const { page, close } = await openPage(browser, baseUrl, { bridge: false });
+    const { page, close } = await openPage(session.browser, session.baseUrl, { bridge: false });
     await page.waitForFunction(() => document.getElementById("vine-rate").style.strokeDashoffset !== "");
     await page.locator("#preset-next").click();
     await settled(page);

@@ -1,27 +1,15 @@
 // The preset bar module on its own page, with native functions served by the fake plug-in
 // directly, so calls can also fail (JUCE's bridge itself never rejects a call).
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchChromium, openPage, startServer } from "./harness.mjs";
+import { openPage, useBrowser } from "./harness.mjs";
 
-let server;
-let baseUrl;
-let browser;
-
-before(async () => {
-  ({ server, url: baseUrl } = await startServer());
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = useBrowser();
 
 // A page with the module loaded and window.__make(options) building a manager over the
 // preset bar's elements; callbacks and requested handle names are recorded.
 async function modulePage(settings = {}, { nativeReady = true } = {}) {
-  const opened = await openPage(browser, baseUrl, { bridge: false, path: "empty.html", ...settings });
+  const opened = await openPage(session.browser, session.baseUrl, { bridge: false, path: "empty.html", ...settings });
   await opened.page.evaluate(async (nativeReady) => {
     window.__module = await import("/modules/preset-manager.js");
     if (nativeReady) window.__JUCE__ = { backend: {} };
