@@ -13,7 +13,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev
     libjpeg-dev libpng-dev zlib1g-dev
-    lv2-dev liblilv-dev xvfb xauth imagemagick
+    lv2-dev liblilv-dev xvfb xauth imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils jalv jackd2 sordi
     chromium nodejs fonts-liberation

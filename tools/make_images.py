@@ -5,6 +5,11 @@ Both are generated, not sampled, so anyone can rebuild them:
     tools/make_images.py resources/
 Needs Pillow (Debian: python3-pil). The random seed is fixed, so the output is the same
 on every run with the same Pillow.
+
+The page sets its knob labels, value texts and "LFO" straight onto these images, in small
+light type, so behind them both images must be plain paper: no specimen, no foxing spot and
+only a gentle texture. The script works out where that text falls in each image and refuses
+to write a plate whose ink reaches it.
 """
 import math
 import random
@@ -17,6 +22,34 @@ PAPER_SIZE = (964, 598)
 PLATE_SIZE = (634, 868)
 INK = (43, 33, 24)
 
+# The page (resources/index.html) is 700 x 125 px. Where it sets text on the images, as
+# (left, top, right, bottom) in page pixels, with room for fonts wider or taller than
+# Chromium's Liberation Serif: the row of knob labels and values, and "LFO" above its ring.
+PAGE_SIZE = (700, 125)
+PAGE_TEXT = ((24, 72, 676, 106), (322, 20, 378, 40))
+
+
+def on_paper(box):
+    """A page box in the paper's pixels: the page shows the paper with background-size: cover,
+    centred, so a strip across its middle at a uniform scale."""
+    scale = max(PAGE_SIZE[0] / PAPER_SIZE[0], PAGE_SIZE[1] / PAPER_SIZE[1])
+    left = (PAGE_SIZE[0] - PAPER_SIZE[0] * scale) / 2
+    top = (PAGE_SIZE[1] - PAPER_SIZE[1] * scale) / 2
+    return ((box[0] - left) / scale, (box[1] - top) / scale, (box[2] - left) / scale, (box[3] - top) / scale)
+
+
+def on_plate(box):
+    """A page box in the plate's pixels: the page shows the plate 700 px high, centred and
+    turned a quarter clockwise, so page x runs up the plate and page y runs across it."""
+    scale = PAGE_SIZE[0] / PLATE_SIZE[1]
+    cx, cy = PAGE_SIZE[0] / 2, PAGE_SIZE[1] / 2
+    return (PLATE_SIZE[0] / 2 + (box[1] - cy) / scale, PLATE_SIZE[1] / 2 - (box[2] - cx) / scale,
+            PLATE_SIZE[0] / 2 + (box[3] - cy) / scale, PLATE_SIZE[1] / 2 - (box[0] - cx) / scale)
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
 
 def noise_layer(size, scale, rng):
     """Smooth value noise: random grey at a coarse grid, scaled up with bicubic filtering."""
@@ -27,9 +60,11 @@ def noise_layer(size, scale, rng):
 
 def paper(rng):
     base = Image.new("RGB", PAPER_SIZE, (226, 211, 178))
+    text = [on_paper(box) for box in PAGE_TEXT]
 
-    # Mottled tone at three scales, like pulp that settled unevenly.
-    for scale, strength in ((160, 0.22), (40, 0.12), (6, 0.07)):
+    # Mottled tone at three scales, like pulp that settled unevenly. The finer two are kept
+    # faint: the page shows the paper at 0.73 scale and sets 8 px type on it.
+    for scale, strength in ((160, 0.22), (40, 0.07), (6, 0.05)):
         layer = noise_layer(PAPER_SIZE, scale, rng).convert("RGB")
         tinted = ImageChops.multiply(layer, Image.new("RGB", PAPER_SIZE, (255, 236, 200)))
         base = Image.blend(base, tinted, strength)
@@ -40,23 +75,36 @@ def paper(rng):
     for _ in range(2600):
         x, y = rng.uniform(0, PAPER_SIZE[0]), rng.uniform(0, PAPER_SIZE[1])
         angle, length = rng.uniform(0, math.pi), rng.uniform(3, 14)
-        shade = rng.choice(((120, 96, 60, 28), (255, 248, 230, 36)))
+        shade = rng.choice(((120, 96, 60, 20), (255, 248, 230, 25)))
         draw.line((x, y, x + length * math.cos(angle), y + length * math.sin(angle)), fill=shade, width=1)
 
-    # Foxing: soft brown spots, denser towards the edges.
+    # Foxing: soft brown spots, denser towards the edges, and none where the page sets text.
+    # A skipped spot still takes its random numbers, so the spots after it stay where they were.
     for _ in range(70):
         edge = rng.random() < 0.7
         x = rng.choice((rng.uniform(0, 120), rng.uniform(PAPER_SIZE[0] - 120, PAPER_SIZE[0]))) if edge else rng.uniform(0, PAPER_SIZE[0])
         y = rng.uniform(0, PAPER_SIZE[1])
         r = rng.uniform(2, 11)
-        draw.ellipse((x - r, y - r, x + r, y + r), fill=(150, 104, 52, rng.randrange(18, 60)))
+        alpha = rng.randrange(18, 60)
+        reach = (x - r - 3, y - r - 3, x + r + 3, y + r + 3)
+        if not any(overlaps(reach, box) for box in text):
+            draw.ellipse((x - r, y - r, x + r, y + r), fill=(150, 104, 52, alpha))
 
     base = base.filter(ImageFilter.GaussianBlur(0.6))
 
-    # Darker, warmer edges: a vignette from a blurred inset rectangle.
+    # Under the text, soften the grain and fibres but keep the mottling, and fade in gently,
+    # so the row reads as the same sheet rather than a smoothed stripe.
+    calm = Image.new("L", PAPER_SIZE, 0)
+    for box in text:
+        ImageDraw.Draw(calm).rectangle((box[0] - 8, box[1] - 8, box[2] + 8, box[3] + 8), fill=255)
+    calm = calm.filter(ImageFilter.GaussianBlur(10))
+    base = Image.composite(base.filter(ImageFilter.GaussianBlur(4)), base, calm)
+
+    # Darker, warmer edges: a vignette from a blurred inset rectangle. Its sides stay
+    # outside the first and last knobs' texts, where a slope would read as a stain.
     mask = Image.new("L", PAPER_SIZE, 0)
-    ImageDraw.Draw(mask).rectangle((40, 40, PAPER_SIZE[0] - 40, PAPER_SIZE[1] - 40), fill=255)
-    mask = mask.filter(ImageFilter.GaussianBlur(60))
+    ImageDraw.Draw(mask).rectangle((20, 40, PAPER_SIZE[0] - 20, PAPER_SIZE[1] - 40), fill=255)
+    mask = mask.filter(ImageFilter.GaussianBlur(40))
     edge_tone = ImageChops.multiply(base, Image.new("RGB", PAPER_SIZE, (196, 160, 112)))
     aged = Image.composite(base, edge_tone, mask)
 
@@ -134,15 +182,30 @@ def dragonfly(draw, cx, cy, size, rng):
     draw.ellipse((cx - size * 0.07, cy - size * 0.22, cx + size * 0.07, cy - size * 0.09), fill=INK + (255,))
 
 
+# (kind, centre x, centre y, size) in plate pixels. The page shows only plate columns 240
+# to 395, and its row of labels and values falls on columns 329 to 371 all the way down, so
+# the specimens stand in two columns either side of that gutter; the left one also leaves
+# room around "LFO".
+SPECIMENS = [
+    (moth, 200, 150, 200), (beetle, 272, 330, 90), (dragonfly, 190, 560, 240), (beetle, 282, 770, 70),
+    (dragonfly, 460, 170, 140), (moth, 480, 420, 170), (beetle, 420, 700, 120),
+]
+
+
 def plate(rng):
     image = Image.new("RGBA", PLATE_SIZE, (0, 0, 0, 0))
-    draw = ImageDraw.Draw(image, "RGBA")
-    margin = 60
-    specimens = [(beetle, 150, 190, 120), (moth, 440, 200, 230), (dragonfly, 190, 470, 240), (beetle, 470, 520, 90),
-                 (moth, 330, 700, 170), (beetle, 120, 740, 70), (dragonfly, 520, 740, 140)]
-    for draw_specimen, x, y, size in specimens:
-        x = min(max(x, margin + size / 2), PLATE_SIZE[0] - margin - size / 2)
-        draw_specimen(draw, x, y, size, rng)
+    text = [on_plate(box) for box in PAGE_TEXT]
+    for draw_specimen, x, y, size in SPECIMENS:
+        layer = Image.new("RGBA", PLATE_SIZE, (0, 0, 0, 0))
+        draw_specimen(ImageDraw.Draw(layer, "RGBA"), x, y, size, rng)
+        # The bleed and the browser's scaling spread ink a few pixels past the strokes.
+        left, top, right, bottom = layer.getchannel("A").getbbox()
+        reach = (left - 4, top - 4, right + 4, bottom + 4)
+        for box in text:
+            if overlaps(reach, box):
+                sys.exit(f"make_images: the {draw_specimen.__name__} at ({x}, {y}) reaches {reach}, "
+                         f"behind the page's text at {tuple(round(v) for v in box)} on the plate")
+        image.alpha_composite(layer)
     # A little ink bleed keeps the strokes from looking machine-made.
     alpha = image.getchannel("A").filter(ImageFilter.GaussianBlur(0.7))
     image.putalpha(alpha)

@@ -137,3 +137,36 @@ export async function compareImages(page, actualPng, referencePng) {
     return { sameSize: true, meanDifference: total / (3 * pixels), changedShare: changed / pixels };
   }, [actualPng.toString("base64"), referencePng.toString("base64")]);
 }
+
+/** For each box ({ x, y, width, height } in page pixels) of a screenshot taken at scale 1:
+    the mean and the standard deviation (0..255) of red, green and blue over every pixel the
+    box touches, decoded by the browser's own PNG decoder. */
+export async function boxStatistics(page, png, boxes) {
+  return page.evaluate(async ([base64, boxes]) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    return boxes.map(({ x, y, width, height }) => {
+      const left = Math.floor(x);
+      const top = Math.floor(y);
+      const { data } = context.getImageData(left, top, Math.ceil(x + width) - left, Math.ceil(y + height) - top);
+      const pixels = data.length / 4;
+      const sum = [0, 0, 0];
+      const squares = [0, 0, 0];
+      for (let i = 0; i < data.length; i += 4) {
+        for (let c = 0; c < 3; ++c) {
+          sum[c] += data[i + c];
+          squares[c] += data[i + c] * data[i + c];
+        }
+      }
+      const mean = sum.map((s) => s / pixels);
+      const deviation = squares.map((s, c) => Math.sqrt(Math.max(0, s / pixels - mean[c] * mean[c])));
+      return { mean, deviation };
+    });
+  }, [png.toString("base64"), boxes]);
+}

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { compareImages, openPage, useBrowser, waitForEditor } from "./harness.mjs";
+import { boxStatistics, compareImages, openPage, useBrowser, waitForEditor } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const referenceImage = join(here, "reference", "editor.png");
@@ -290,6 +290,45 @@ describe("page", () => {
       `page differs from tests/browser/reference/editor.png: mean ${difference.meanDifference.toFixed(2)}, `
       + `${(100 * difference.changedShare).toFixed(2)}% of pixels changed; see ${join(screenshotDir, "page.png")}`);
     assert.deepEqual(console.filter((line) => line.type === "error" || line.type === "pageerror"), []);
+    await close();
+  });
+
+  test("nothing but plain paper lies behind the knob labels, the value texts and the LFO label", async () => {
+    const { page, close } = await editor({ clock: "stopped" });
+    await page.evaluate(() => document.fonts.ready);
+    // Flat colour would pass, so both images must be there: the plate and the paper behind it.
+    const loaded = await page.evaluate(async () => {
+      const plate = document.querySelector(".illustration img");
+      const paper = new Image();
+      paper.src = getComputedStyle(document.querySelector(".paper")).backgroundImage.replace(/^url\("?|"?\)$/g, "");
+      await paper.decode().catch(() => {});
+      return { plate: plate?.complete ? plate.naturalWidth : 0, paper: paper.naturalWidth };
+    });
+    assert.ok(loaded.plate > 0 && loaded.paper > 0, `images not loaded: ${JSON.stringify(loaded)}`);
+
+    // Transparent text keeps every box where the text puts it, with only the background showing.
+    await page.addStyleTag({ content: "*, *::before, *::after { color: transparent !important; text-shadow: none !important; }" });
+    const boxes = await page.locator(".knob-label, .knob-value, .lfo-label").evaluateAll((elements) => elements.map((element) => {
+      const { x, y, width, height } = element.getBoundingClientRect();
+      const knob = element.closest(".knob")?.dataset.param ?? "lfo";
+      return { name: `${knob} ${element.className}`, x, y, width, height };
+    }));
+    assert.equal(boxes.length, 17, "eight labels, eight values and the LFO label");
+    for (const box of boxes) assert.ok(box.width >= 8 && box.height >= 7, `${box.name} is only ${box.width} x ${box.height} px`);
+
+    // Standard deviation per channel (R, G, B separately), so a speck of ink in any one counts.
+    const shown = await boxStatistics(page, await page.screenshot(), boxes);
+    const busy = boxes.map((box, i) => `${box.name}: ${Math.max(...shown[i].deviation).toFixed(2)}`)
+      .filter((_, i) => Math.max(...shown[i].deviation) >= 4);
+    assert.deepEqual(busy, [], "boxes whose background varies by 4/255 or more (largest standard deviation of R, G, B)");
+
+    // A wing or body wider than a box would darken it evenly and pass the test above, so the
+    // plate must leave every box as the paper alone has it.
+    await page.addStyleTag({ content: ".illustration { visibility: hidden !important; }" });
+    const paperAlone = await boxStatistics(page, await page.screenshot(), boxes);
+    const inked = boxes.map((box, i) => ({ name: box.name, shift: Math.max(...shown[i].mean.map((m, c) => Math.abs(m - paperAlone[i].mean[c]))) }))
+      .filter(({ shift }) => shift >= 1).map(({ name, shift }) => `${name}: ${shift.toFixed(2)}`);
+    assert.deepEqual(inked, [], "boxes whose mean colour the insect plate changes by 1/255 or more");
     await close();
   });
 });
