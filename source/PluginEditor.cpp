@@ -5,6 +5,9 @@
 
 namespace
 {
+const juce::String webViewMissingMessage { "V-Chorus needs WebKitGTK to show its controls: install the package libwebkit2gtk-4.1-0; "
+                                           "until then it processes audio normally, and the host can still automate every parameter." };
+
 struct ServedResource
 {
     const char* path;
@@ -62,12 +65,18 @@ VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor&
         binding.relay = std::make_unique<juce::WebSliderRelay> (binding.id);
 
     webView = std::make_unique<juce::WebBrowserComponent> (makeWebViewOptions());
-    addAndMakeVisible (*webView);
+    // The platform's view arrives as the browser's child component; without WebKitGTK
+    // JUCE starts no page process and adds none, and would show a blank white area.
+    showingPage = webView->getNumChildComponents() > 0;
+    addChildComponent (*webView);
+    webView->setVisible (showingPage);
 
     for (const auto& binding : bindings)
         binding.attachment = std::make_unique<juce::WebSliderParameterAttachment> (*processorRef.parameters.getParameter (binding.id), *binding.relay, nullptr);
 
-    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    if (showingPage)
+        webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
     setSize (width, height);
 }
 
@@ -106,7 +115,16 @@ void VChorusAudioProcessorEditor::launchDialog (const PresetBridge::DialogReques
 
 void VChorusAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    if (showingPage)
+    {
+        g.fillAll (juce::Colours::black);
+        return;
+    }
+
+    g.fillAll (juce::Colour (0xfff5e6d3));
+    g.setColour (juce::Colour (0xff3c2f2f));
+    g.setFont (juce::FontOptions (15.0f));
+    g.drawFittedText (webViewMissingMessage, getLocalBounds().reduced (24, 16), juce::Justification::centred, 4);
 }
 
 void VChorusAudioProcessorEditor::resized()

@@ -26,6 +26,10 @@ public:
     /** For tests that drive the real page. */
     juce::WebBrowserComponent& getWebView() noexcept { return *webView; }
 
+    /** False when the platform's web view could not start (no WebKitGTK on Linux):
+        the editor then says what to install instead of showing a blank view. */
+    bool isShowingPage() const noexcept { return showingPage; }
+
 private:
     juce::WebBrowserComponent::Options makeWebViewOptions();
     void launchDialog (const PresetBridge::DialogRequest& request, std::function<void (const juce::File&)> onClose);
@@ -42,6 +46,7 @@ private:
     std::unique_ptr<juce::WebSliderParameterAttachment> rateAttachment, depthAttachment, voicesAttachment, spreadAttachment,
         widthAttachment, toneAttachment, mixAttachment, driveAttachment;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bool showingPage = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VChorusAudioProcessorEditor)
 };

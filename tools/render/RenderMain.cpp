@@ -42,9 +42,11 @@ Options:
                      OUT, to hear the chorus on
   -h, --help         print this help
 
-Which plug-in: --plugin if given; otherwise the bundle built next to this program
-if it is there; otherwise the installed one in ~/.vst3 or ~/.lv2. The bundle
-chosen is the one that runs, even when another copy is installed in ~/.lv2.
+Which plug-in: --plugin if given; otherwise, while this program runs from its
+build folder, the bundle built with it; otherwise the first installed one of
+~/.vst3, /usr/lib/vst3 and /usr/local/lib/vst3 (for LV2: ~/.lv2, /usr/lib/lv2,
+/usr/local/lib/lv2). The bundle chosen is the one that runs, even when another
+copy is installed in ~/.lv2; its path is printed on standard error.
 Presets come from the plug-in's program list; for LV2 that is the factory bank.
 
 The output never replaces the input; it is written to a temporary file beside the
@@ -138,6 +140,34 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+/** Where the plug-in may be, in the order tried. The bundle built beside this program
+    comes first, but only while the program runs from its build folder: an installed
+    copy never looks into a build tree. Then the user's plug-in folder, then the system's
+    (the one beside this program's prefix first: /usr/bin goes with /usr/lib). */
+std::vector<juce::File> pluginCandidates (bool lv2)
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const juce::String folder { lv2 ? "lv2" : "vst3" };
+    const juce::String bundle { lv2 ? "V-Chorus.lv2" : "V-Chorus.vst3" };
+
+    std::vector<juce::File> candidates;
+    const auto add = [&] (const juce::File& file)
+    {
+        if (std::find (candidates.begin(), candidates.end(), file) == candidates.end())
+            candidates.push_back (file);
+    };
+
+    if (program.getParentDirectory() == juce::File (VCHORUS_RENDER_BUILD_DIR))
+        add (juce::File (lv2 ? VCHORUS_LV2_PATH : VCHORUS_VST3_PATH));
+
+    add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("." + folder).getChildFile (bundle));
+    add (program.getParentDirectory().getSiblingFile ("lib").getChildFile (folder).getChildFile (bundle));
+    for (const auto* prefix : { "/usr/lib", "/usr/local/lib" })
+        add (juce::File (prefix).getChildFile (folder).getChildFile (bundle));
+
+    return candidates;
+}
+
 juce::File choosePlugin (const Options& options)
 {
     const auto lv2 = options.format == "lv2";
@@ -150,16 +180,15 @@ juce::File choosePlugin (const Options& options)
         return chosen;
     }
 
-    const juce::File built (lv2 ? VCHORUS_LV2_PATH : VCHORUS_VST3_PATH);
-    if (built.isDirectory())
-        return built;
+    const auto candidates = pluginCandidates (lv2);
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
 
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                               .getChildFile (lv2 ? ".lv2/V-Chorus.lv2" : ".vst3/V-Chorus.vst3");
-    if (installed.isDirectory())
-        return installed;
-
-    throw Failure { "found no V-Chorus plug-in: neither " + built.getFullPathName() + " nor " + installed.getFullPathName() + " exists (pass --plugin)" };
+    juce::StringArray tried;
+    for (const auto& candidate : candidates)
+        tried.add (candidate.getFullPathName());
+    throw Failure { "found no V-Chorus plug-in in " + tried.joinIntoString (", ") + " (pass --plugin)" };
 }
 
 /** Sets an environment variable for the life of this object. */
@@ -221,6 +250,7 @@ struct HostedPlugin
 HostedPlugin loadPlugin (const Options& options, double sampleRate, int blockSize)
 {
     const auto bundle = choosePlugin (options);
+    std::cerr << "vchorus-render: plug-in " << bundle.getFullPathName() << "\n";
     HostedPlugin hosted;
 
     if (options.format == "lv2")
