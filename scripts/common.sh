@@ -4,8 +4,8 @@ build_dir="${VCHORUS_BUILD_DIR:-$repo_root/build}"
 artefacts="$build_dir/VChorus_artefacts/Release"
 
 # Plug-in editors hold a web view, which needs an X display; Xvfb stands in on a headless machine.
-# A true-colour screen larger than the editor, so screenshots show it whole.
-with_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi; }
+# A true-colour screen larger than the editor at twice its size, so screenshots show it whole.
+with_display() { if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1200x24" "$@"; fi; }
 
 # JUCE builds its juceaide helper with a nested, otherwise serial, build at configure time.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

@@ -49,46 +49,86 @@ int tolerateBadAtom (Display*, XErrorEvent* event)
     return 0;
 }
 
-/** Mean and spread of the grey levels (0..1) the screen shows in an area. */
-std::pair<double, double> screenBrightness (juce::Rectangle<int> area)
+/** What the screen shows in an area: grey levels (0..1) and the pixels in the knobs'
+    green. The page draws its vines at the plug-in's values only once the plug-in has
+    answered its first messages; before that every vine is a quarter ring. */
+struct ScreenLook
 {
+    double mean = 0.0, spread = 0.0;
+    int vineGreen = 0;
+    juce::Image image;
+};
+
+ScreenLook lookAtScreen (juce::Rectangle<int> area)
+{
+    ScreenLook look;
     auto* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return { 0.0, 0.0 };
+        return look;
 
     // Pixels become colours through the screen's colour map, so any depth of virtual
     // screen will do (xvfb-run's default is 8 bits).
-    std::map<unsigned long, double> greys;
-    const auto greyOf = [&] (unsigned long pixel)
+    std::map<unsigned long, juce::Colour> colours;
+    const auto colourOf = [&] (unsigned long pixel)
     {
-        if (auto known = greys.find (pixel); known != greys.end())
+        if (auto known = colours.find (pixel); known != colours.end())
             return known->second;
         XColor colour {};
         colour.pixel = pixel;
         XQueryColor (display, DefaultColormap (display, DefaultScreen (display)), &colour);
-        return greys[pixel] = (0.299 * colour.red + 0.587 * colour.green + 0.114 * colour.blue) / 65535.0;
+        return colours[pixel] = juce::Colour ((juce::uint8) (colour.red >> 8), (juce::uint8) (colour.green >> 8), (juce::uint8) (colour.blue >> 8));
     };
+    const auto isVineGreen = [] (juce::Colour c)
+    { return std::abs (c.getRed() - 0x5a) <= 24 && std::abs (c.getGreen() - 0x7a) <= 24 && std::abs (c.getBlue() - 0x6a) <= 24; };
 
     double sum = 0.0, sumOfSquares = 0.0;
     int count = 0;
+    look.image = juce::Image (juce::Image::RGB, juce::jmax (1, area.getWidth()), juce::jmax (1, area.getHeight()), true);
     if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
     {
         for (int y = 0; y < area.getHeight(); ++y)
             for (int x = 0; x < area.getWidth(); ++x)
             {
-                const auto grey = greyOf (XGetPixel (image, x, y));
+                const auto colour = colourOf (XGetPixel (image, x, y));
+                look.image.setPixelAt (x, y, colour);
+                const auto grey = (0.299 * colour.getRed() + 0.587 * colour.getGreen() + 0.114 * colour.getBlue()) / 255.0;
                 sum += grey;
                 sumOfSquares += grey * grey;
+                look.vineGreen += isVineGreen (colour) ? 1 : 0;
                 ++count;
             }
         XDestroyImage (image);
     }
     XCloseDisplay (display);
 
-    if (count == 0)
-        return { 0.0, 0.0 };
-    const auto mean = sum / count;
-    return { mean, std::sqrt (juce::jmax (0.0, sumOfSquares / count - mean * mean)) };
+    if (count > 0)
+    {
+        look.mean = sum / count;
+        look.spread = std::sqrt (juce::jmax (0.0, sumOfSquares / count - look.mean * look.mean));
+    }
+    return look;
+}
+
+/** Mean grey level (0..1) of part of a captured image. */
+double lookAtScreenImage (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            sum += image.getPixelAt (x, y).getPerceivedBrightness();
+    return area.isEmpty() ? 0.0 : sum / area.getWidth() / area.getHeight();
+}
+
+// The page with the plug-in's default values shows about 1560 pixels of the vines' green
+// at 700 x 125; the vines at 0 and the LFO ring, all a page shows without answers, about 840.
+constexpr int vineGreenWithPluginValues = 1200;
+
+/** A page that painted shows the aged paper: mid-to-light and textured, neither the
+    black of an empty editor nor a blank web view's flat white; and it shows the values
+    the plug-in sent it. */
+bool showsLivePage (const ScreenLook& look, double scale = 1.0)
+{
+    return look.mean > 0.45 && look.mean < 0.95 && look.spread > 0.02 && look.vineGreen > vineGreenWithPluginValues * scale * scale;
 }
 
 class HostEditor : public ::testing::TestWithParam<Format>
@@ -105,8 +145,7 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     ASSERT_TRUE (instance.hasEditor());
 
     // Open, wait for the page to paint (ten seconds at most), look, close; twice, as a
-    // user opens the window again. A page that painted shows the aged paper: mid-to-light
-    // and textured, neither the black of an empty editor nor a blank web view's flat white.
+    // user opens the window again.
     constexpr int ticksToPaint = 100;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
@@ -115,7 +154,7 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     {
         juce::Rectangle<int> bounds;
         bool showing, painted, closed;
-        double mean, spread;
+        ScreenLook screen;
     };
     std::vector<Look> looks;
 
@@ -135,12 +174,12 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
                          return false;
                      }
 
-                     const auto [mean, spread] = screenBrightness (editor->getScreenBounds().reduced (0, 10));
-                     const auto painted = mean > 0.45 && mean < 0.95 && spread > 0.02;
+                     const auto screen = lookAtScreen (editor->getScreenBounds());
+                     const auto painted = showsLivePage (screen);
                      if (! painted && tick < ticksToPaint)
                          return false;
 
-                     looks.push_back ({ editor->getLocalBounds(), editor->isShowing(), painted, false, mean, spread });
+                     looks.push_back ({ editor->getLocalBounds(), editor->isShowing(), painted, false, screen });
                      window->clearContentComponent();
                      window.reset();
                      editor.reset();
@@ -155,12 +194,84 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     {
         EXPECT_TRUE (look.showing);
         EXPECT_EQ (look.bounds, juce::Rectangle<int> (700, 125));
-        EXPECT_TRUE (look.painted) << "brightness " << look.mean << ", spread " << look.spread;
+        EXPECT_TRUE (look.painted) << "brightness " << look.screen.mean << ", spread " << look.screen.spread << ", vine green " << look.screen.vineGreen;
         EXPECT_TRUE (look.closed);
-        std::cout << "editor showed the page: brightness " << look.mean << ", spread " << look.spread << "\n";
+        std::cout << "editor showed the page: brightness " << look.screen.mean << ", spread " << look.screen.spread << ", vine green " << look.screen.vineGreen << "\n";
     }
     std::cout << "BadAtom errors tolerated: " << badAtomErrors << "\n";
 }
+
+/** The host asks for a content scale (a HiDPI screen): the editor's window grows by it,
+    and the page is drawn at that scale, all of it, not left at 700 x 125 in a corner. */
+class HostEditorScale : public ::testing::TestWithParam<std::tuple<Format, float>>
+{
+};
+
+TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
+{
+    const auto [format, scale] = GetParam();
+    vchorus::host::PluginLoader loader;
+    auto loaded = loader.load (format.name, format.path, 48000.0, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    ScreenLook screen;
+    juce::Rectangle<int> shown;
+    int tick = 0;
+
+    Steps steps ([&]
+                 {
+                     XSetErrorHandler (tolerateBadAtom);
+                     if (tick++ == 0)
+                     {
+                         editor.reset (loaded.instance->createEditorIfNeeded());
+                         if (editor == nullptr)
+                             return true;
+                         editor->setScaleFactor (scale);
+                         window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
+                         window->setUsingNativeTitleBar (true);
+                         window->setContentNonOwned (editor.get(), true);
+                         window->setTopLeftPosition (40, 40);
+                         window->setVisible (true);
+                         return false;
+                     }
+
+                     shown = editor->getScreenBounds();
+                     screen = lookAtScreen (shown);
+                     if (! showsLivePage (screen, scale) && tick < 100)
+                         return false;
+
+                     window->clearContentComponent();
+                     window.reset();
+                     editor.reset();
+                     return true;
+                 });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    ASSERT_TRUE (screen.image.isValid()) << "the host got no editor";
+
+    const auto shot = juce::File (VCHORUS_SCREENSHOT_DIR).getChildFile (juce::String (format.name) + "-scale-" + juce::String (scale, 1) + ".png");
+    shot.getParentDirectory().createDirectory();
+    shot.deleteFile();
+    if (juce::FileOutputStream out (shot); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (screen.image, out);
+
+    std::cout << format.name << " at scale " << scale << ": " << shown.getWidth() << " x " << shown.getHeight() << ", vine green "
+              << screen.vineGreen << ", screenshot " << shot.getFullPathName() << "\n";
+    EXPECT_NEAR (shown.getWidth(), 700 * scale, 1.0);
+    EXPECT_NEAR (shown.getHeight(), 125 * scale, 1.0);
+    EXPECT_TRUE (showsLivePage (screen, scale)) << "brightness " << screen.mean << ", spread " << screen.spread << ", vine green " << screen.vineGreen;
+
+    // Drawn at scale, the page fills the window to its far corner: the paper, not black.
+    const auto corner = lookAtScreenImage (screen.image, screen.image.getBounds().removeFromRight (screen.image.getWidth() / 4).removeFromBottom (screen.image.getHeight() / 3));
+    EXPECT_GT (corner, 0.45) << "the bottom-right corner is dark: the page does not reach it";
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, HostEditorScale,
+                          ::testing::Combine (::testing::Values (Format { "VST3", VCHORUS_VST3_PATH }, Format { "LV2", VCHORUS_LV2_PATH }),
+                                              ::testing::Values (1.0f, 1.5f, 2.0f)),
+                          [] (const auto& testInfo)
+                          { return std::string (std::get<0> (testInfo.param).name) + "_x" + juce::String (std::get<1> (testInfo.param) * 10.0f, 0).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostEditor,
                           ::testing::Values (Format { "VST3", VCHORUS_VST3_PATH }, Format { "LV2", VCHORUS_LV2_PATH }),
