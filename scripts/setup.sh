@@ -8,7 +8,7 @@ cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
 juce_link="$here/.deps/JUCE"
 
 packages=(
-    build-essential cmake pkg-config ccache dpkg-dev patch
+    build-essential cmake pkg-config ccache dpkg-dev patch lintian
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev

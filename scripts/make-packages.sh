@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Packs plug-ins and programs already built into a Debian package and a tarball of the
+# two bundles; it builds nothing, so the host tests can package the binaries under test.
+# Usage: make-packages.sh [--fast] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>
+# Writes <out dir>/v-chorus_<version>_<arch>.deb and v-chorus-<version>-linux-<arch>.tar.gz
+# and prints their paths. --fast compresses lightly (the same files, larger archives):
+# xz at Debian's usual level takes most of half a minute over these binaries.
+set -euo pipefail
+# What is packed keeps the modes set here, whatever the caller's umask.
+umask 022
+
+deb_compression=(-Zxz -z6) gzip_level=-9
+if [ "${1:-}" = "--fast" ]; then
+    deb_compression=(-Zgzip -z1) gzip_level=-1
+    shift
+fi
+if [ $# -ne 6 ]; then
+    echo "usage: $0 [--fast] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>" >&2
+    exit 2
+fi
+out_dir="$1" version="$2" vst3="$3" lv2="$4" standalone="$5" render="$6"
+packaging="$(cd "$(dirname "${BASH_SOURCE[0]}")/../packaging" && pwd)"
+
+for artefact in "$vst3" "$lv2" "$standalone" "$render"; do
+    [ -e "$artefact" ] || { echo "make-packages: $artefact is missing; build first" >&2; exit 1; }
+done
+
+# A new version needs its changelog entry first, as Debian's tools expect.
+changelog_version="$(dpkg-parsechangelog -l "$packaging/changelog" -S Version)"
+if [ "$changelog_version" != "$version" ]; then
+    echo "make-packages: packaging/changelog is at $changelog_version, the project at $version; add an entry" >&2
+    exit 1
+fi
+# Both archives carry the changelog's date, not the time of packaging, so the same
+# binaries give the same files.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$packaging/changelog" -S Timestamp)}"
+
+arch="$(dpkg --print-architecture)"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+root="$stage/v-chorus"
+
+# --- The installed tree ---------------------------------------------------------------
+install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" \
+    "$root/usr/share/doc/v-chorus" "$root/usr/share/man/man1"
+cp -R "$vst3" "$root/usr/lib/vst3/V-Chorus.vst3"
+cp -R "$lv2" "$root/usr/lib/lv2/V-Chorus.lv2"
+# Lower case, as commands in /usr/bin are named.
+install -m 755 "$standalone" "$root/usr/bin/v-chorus"
+install -m 755 "$render" "$root/usr/bin/vchorus-render"
+
+# The build leaves whatever modes its umask gave; plug-ins are loaded, not run.
+find "$root/usr/lib" -type d -exec chmod 755 {} +
+find "$root/usr/lib" -type f -exec chmod 644 {} +
+
+# Stripped as dh_strip strips: the symbols a debugger wants are not for users.
+find "$root/usr/lib" -type f -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/v-chorus" "$root/usr/bin/vchorus-render"
+
+install -m 644 "$packaging/copyright" "$root/usr/share/doc/v-chorus/copyright"
+gzip -9n < "$packaging/changelog" > "$root/usr/share/doc/v-chorus/changelog.gz"
+for page in v-chorus.1 vchorus-render.1; do
+    gzip -9n < "$packaging/$page" > "$root/usr/share/man/man1/$page.gz"
+done
+install -D -m 644 "$packaging/lintian-overrides" "$root/usr/share/lintian/overrides/v-chorus"
+find "$root/usr/share" -type f -exec chmod 644 {} +
+
+# --- Control data -----------------------------------------------------------------------
+# dpkg-shlibdeps and dpkg-gencontrol work on a debian/ folder in their working directory;
+# dpkg-gencontrol also merges the libraries found with the ones JUCE opens by itself.
+mkdir -p "$stage/debian" "$root/DEBIAN"
+cp "$packaging/control" "$packaging/changelog" "$stage/debian/"
+binaries=()
+while IFS= read -r -d '' file; do binaries+=("$file"); done \
+    < <(find "$root/usr/bin" "$root/usr/lib" -type f \( -name '*.so' -o -perm -u+x \) -print0 | sort -z)
+(cd "$stage" && dpkg-shlibdeps -Tdebian/substvars "${binaries[@]#"$stage/"}" \
+    && dpkg-gencontrol -pv-chorus -Pv-chorus -Tdebian/substvars)
+(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+
+# --- The archives -----------------------------------------------------------------------
+mkdir -p "$out_dir"
+out_dir="$(cd "$out_dir" && pwd)"
+deb="$out_dir/v-chorus_${version}_${arch}.deb"
+dpkg-deb --root-owner-group "${deb_compression[@]}" --build "$root" "$deb" > /dev/null
+
+# One folder holding the two bundles, as a user copies them into ~/.vst3 and ~/.lv2.
+name="v-chorus-$version-linux-$arch"
+mkdir "$stage/$name"
+cp -R "$root/usr/lib/vst3/V-Chorus.vst3" "$root/usr/lib/lv2/V-Chorus.lv2" "$stage/$name/"
+tarball="$out_dir/$name.tar.gz"
+tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    -cf - "$name" | gzip "$gzip_level" -n > "$tarball"
+
+echo "$deb"
+echo "$tarball"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds V-Chorus and packs it for users: a Debian package (the plug-ins in /usr/lib/vst3
+# and /usr/lib/lv2, v-chorus and vchorus-render in /usr/bin) and a tarball of the two
+# bundles, in build/package/. Then lintian reviews the package.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$repo_root/scripts/setup.sh"
+"$repo_root/scripts/build.sh"
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
+[ -n "$version" ] || { echo "package: no project version in $build_dir/CMakeCache.txt" >&2; exit 1; }
+package_dir="$build_dir/package"
+rm -rf "$package_dir"
+packages="$("$repo_root/scripts/make-packages.sh" "$package_dir" "$version" \
+    "$artefacts/VST3/V-Chorus.vst3" "$artefacts/LV2/V-Chorus.lv2" \
+    "$artefacts/Standalone/V-Chorus" "$build_dir/tools/render/vchorus-render")"
+deb="$(head -n 1 <<< "$packages")"
+
+# Informational tags are shown too; only errors and warnings fail. The package's own
+# overrides (packaging/lintian-overrides) say why each overridden tag stays.
+echo "lintian $(basename "$deb"):"
+lintian --display-info --fail-on error,warning "$deb"
+
+echo "Debian package: $deb (install with: sudo apt-get install $deb)"
+echo "Bundles for ~/.vst3 and ~/.lv2: $(tail -n 1 <<< "$packages")"
