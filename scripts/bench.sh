@@ -14,3 +14,6 @@ bench_home="$(mktemp -d)"
 trap 'rm -rf "$bench_home"' EXIT
 # lilv reports each bundle path it cannot read as a URI before it finds the bundle; that noise goes.
 HOME="$bench_home" with_display "$build_dir/bench/ChorusBenchmark" 2> >(grep -v "attempt to map invalid URI" >&2)
+
+# The editor open and idle: what its web view costs while nobody touches it.
+"$repo_root/scripts/bench-editor.sh"

@@ -11,9 +11,9 @@ packages=(
     build-essential cmake pkg-config ccache dpkg-dev patch lintian
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxcomposite-dev libxext-dev libglu1-mesa-dev
+    libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev libglu1-mesa-dev
     libjpeg-dev libpng-dev zlib1g-dev
-    lv2-dev liblilv-dev xvfb xauth imagemagick python3-pil
+    lv2-dev liblilv-dev xvfb xauth x11-utils imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils jalv jackd2 sordi
     chromium nodejs fonts-liberation

@@ -7,6 +7,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// X's event-type macro would rename juce::KeyPress.
+#undef KeyPress
 
 namespace
 {
@@ -199,6 +204,155 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
         std::cout << "editor showed the page: brightness " << look.screen.mean << ", spread " << look.screen.spread << ", vine green " << look.screen.vineGreen << "\n";
     }
     std::cout << "BadAtom errors tolerated: " << badAtomErrors << "\n";
+}
+
+/** Counts the keys that reach the host's own window. */
+struct HostKeys : public juce::KeyListener
+{
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override
+    {
+        ++presses;
+        return true;
+    }
+
+    int presses = 0;
+};
+
+/** A real pointer and keyboard on the X server, as a user's. */
+void fakeInput (const std::function<void (Display*)>& act)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        act (display);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+
+Window inputFocus()
+{
+    Window focus = 0;
+    fakeInput ([&] (Display* display)
+               {
+                   int revert = 0;
+                   XGetInputFocus (display, &focus, &revert);
+               });
+    return focus;
+}
+
+// A drag on a knob reaches the plug-in, and the host keeps the keyboard: its transport
+// keys (space in most DAWs) go on working after the page was clicked.
+TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
+{
+    vchorus::host::PluginLoader loader;
+    auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto* depth = loaded.instance->getParameters()[1];
+    ASSERT_EQ (depth->getName (32), "Depth");
+    const auto depthBefore = depth->getValue();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    HostKeys hostKeys;
+    Window hostFocus = 0, focusAfterDrag = 0;
+    bool painted = false;
+    int tick = 0, step = 0;
+
+    // The LV2's page reaches the plug-in through its control port, which only a running
+    // audio callback reads: a block of silence each tick stands in for the host's audio.
+    auto& instance = *loaded.instance;
+    instance.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+
+    Steps steps ([&]
+                 {
+                     XSetErrorHandler (tolerateBadAtom);
+                     block.clear();
+                     instance.processBlock (block, midi);
+                     ++tick;
+                     if (step == 0)
+                     {
+                         editor.reset (instance.createEditorIfNeeded());
+                         if (editor == nullptr)
+                             return true;
+                         window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
+                         window->setUsingNativeTitleBar (true);
+                         window->setContentNonOwned (editor.get(), true);
+                         window->setTopLeftPosition (40, 40);
+                         window->addKeyListener (&hostKeys);
+                         window->setWantsKeyboardFocus (true);
+                         window->setVisible (true);
+                         ++step;
+                         return false;
+                     }
+                     if (step == 1)
+                     {
+                         painted = showsLivePage (lookAtScreen (editor->getScreenBounds()));
+                         if (! painted)
+                             return tick > 100;
+                         // The host's window has the keyboard, as after a click on its title.
+                         window->toFront (true);
+                         window->grabKeyboardFocus();
+                         ++step;
+                         return false;
+                     }
+                     if (step == 2)
+                     {
+                         hostFocus = inputFocus();
+                         // The depth knob's centre, 50 pixels up: half its range.
+                         const auto knob = editor->getScreenPosition() + juce::Point<int> (135, 52);
+                         fakeInput ([&] (Display* display)
+                                    {
+                                        XTestFakeMotionEvent (display, -1, knob.x, knob.y, CurrentTime);
+                                        XTestFakeButtonEvent (display, 1, True, CurrentTime);
+                                        XSync (display, False);
+                                        for (int dy = 5; dy <= 50; dy += 5)
+                                        {
+                                            XTestFakeMotionEvent (display, -1, knob.x, knob.y - dy, 10);
+                                            XSync (display, False);
+                                        }
+                                        XTestFakeButtonEvent (display, 1, False, 10);
+                                    });
+                         ++step;
+                         return false;
+                     }
+                     if (step == 3 || step == 4)
+                     {
+                         ++step; // time for the page and the X server to react
+                         return false;
+                     }
+                     if (step == 5)
+                     {
+                         focusAfterDrag = inputFocus();
+                         fakeInput ([] (Display* display)
+                                    {
+                                        const auto space = XKeysymToKeycode (display, XK_space);
+                                        XTestFakeKeyEvent (display, space, True, CurrentTime);
+                                        XTestFakeKeyEvent (display, space, False, 10);
+                                    });
+                         ++step;
+                         return false;
+                     }
+                     if (step < 9)
+                     {
+                         ++step;
+                         return false;
+                     }
+                     window->clearContentComponent();
+                     window.reset();
+                     editor.reset();
+                     return true;
+                 });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    instance.releaseResources();
+
+    ASSERT_TRUE (painted) << "the page never showed";
+    std::cout << "depth " << depthBefore << " -> " << depth->getValue() << "; input focus " << hostFocus << " -> " << focusAfterDrag
+              << "; keys that reached the host: " << hostKeys.presses << "\n";
+    EXPECT_NEAR (depth->getValue(), depthBefore + 0.25f, 0.03f) << "the drag did not reach the plug-in";
+    EXPECT_EQ (focusAfterDrag, hostFocus) << "the page took the keyboard";
+    EXPECT_GE (hostKeys.presses, 1) << "the host's window got no key after the drag";
 }
 
 /** The host asks for a content scale (a HiDPI screen): the editor's window grows by it,
