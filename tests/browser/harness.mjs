@@ -77,15 +77,18 @@ const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");
 /** A fresh page at 700 x 125 with the fake plug-in installed before the page's scripts.
     settings: presets, current, bridge (false: no window.__JUCE__ until the test installs it),
     path (default the editor's page), clock ("stopped": Playwright's clock, stopped before the
-    page loads, so no frame or timer runs until the test moves it with runFor or fastForward). */
+    page loads, so no frame or timer runs until the test moves it with runFor or fastForward),
+    scale (the view's size as a multiple of 700 x 125, as a host that scales its windows gives). */
 export async function openPage(browser, baseUrl, settings = {}) {
-  const context = await browser.newContext({ viewport: { width: 700, height: 125 }, deviceScaleFactor: 1 });
+  const { scale = 1 } = settings;
+  const viewport = { width: Math.round(700 * scale), height: Math.round(125 * scale) };
+  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const console = [];
   page.on("console", (message) => console.push({ type: message.type(), text: message.text() }));
   page.on("pageerror", (error) => console.push({ type: "pageerror", text: String(error) }));
 
-  const { path = "", clock = false, ...pluginSettings } = settings;
+  const { path = "", clock = false, scale: _, ...pluginSettings } = settings;
   if (clock === "stopped") {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);

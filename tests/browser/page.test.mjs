@@ -268,6 +268,23 @@ describe("page", () => {
     await close();
   });
 
+  test("a view larger by a host's scale shows the whole page at that scale", async () => {
+    for (const scale of [1, 1.5, 2]) {
+      const { page, close } = await editor({ scale });
+      const hit = (x, y) => page.evaluate(([x, y]) => {
+        const element = document.elementFromPoint(x, y);
+        return element?.closest(".knob")?.dataset.param ?? element?.className ?? null;
+      }, [x * scale, y * scale]);
+      // The depth knob's centre and the Drive knob's, and the far corner, where they stand at scale 1.
+      assert.equal(await hit(135, 52), "depth", `scale ${scale}`);
+      assert.equal(await hit(632, 52), "drive", `scale ${scale}`);
+      assert.notEqual(await hit(695, 122), null, `scale ${scale}: nothing of the page in the far corner`);
+      const overflow = await page.evaluate(() => [document.documentElement.scrollWidth - innerWidth, document.documentElement.scrollHeight - innerHeight]);
+      assert.deepEqual(overflow, [0, 0], `scale ${scale}: the page scrolls`);
+      await close();
+    }
+  });
+
   test("looks as it should at 700 x 125", async () => {
     // No frame runs on a stopped clock, so the LFO dot stays at the top of its ring.
     const { page, console, close } = await editor({ clock: "stopped" });
