@@ -52,6 +52,10 @@ TEST_P (BuiltPluginTest, HostFindsPluginWithItsNameAndEffectShape)
     EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
     EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
     EXPECT_FALSE (instance->acceptsMidi());
+
+    // Hosts file a VST3 under its sub-categories: a modulation effect, not just "Fx".
+    if (juce::String (GetParam().formatName) == "VST3")
+        EXPECT_EQ (description.category, "Fx|Modulation");
 }
 
 TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
