@@ -50,27 +50,40 @@ const SpreadTable spreadPositionTable = makeSpreadPositionTable();
 
 } // namespace
 
-const ChorusVoice::PanGains& ChorusVoice::panGains (float width) noexcept
+void VoiceLayout::arrange (int voiceCount) noexcept
+{
+    count = juce::jlimit (1, maxVoices, voiceCount);
+
+    for (int i = 0; i < count; ++i)
+    {
+        phaseOffset[(size_t) i] = twoPi * (float) i / (float) count;
+        panPosition[(size_t) i] = count >= 2 ? (float) i / (float) (count - 1) : 0.5f;
+    }
+}
+
+const VoiceLayout::PanGains& VoiceLayout::panGains (int voice, float width) noexcept
 {
     // Width only moves during a ramp and positions only at a layout, so the gains are
     // recomputed rarely, with exactly the arithmetic of a fresh computation.
-    if (! juce::exactlyEqual (width, panCache.width) || ! juce::exactlyEqual (panPosition, panCache.position))
+    auto& cache = panCache[(size_t) voice];
+    const auto position = panPosition[(size_t) voice];
+    if (! juce::exactlyEqual (width, cache.width) || ! juce::exactlyEqual (position, cache.position))
     {
-        const auto theta = ((panPosition - 0.5f) * width + 0.5f) * halfPi;
-        panCache = { width, panPosition, std::cos (theta), std::sin (theta) };
+        const auto theta = ((position - 0.5f) * width + 0.5f) * halfPi;
+        cache = { width, position, std::cos (theta), std::sin (theta) };
     }
-    return panCache;
+    return cache;
 }
 
 ChorusEngine::ChorusEngine()
 {
-    for (size_t i = 0; i < chorusVoices.size(); ++i)
-        chorusVoices[i].depthScale = voiceDepthScales[i];
-
     // Second-order pass-through sets, one per filter, that designToneFilter rewrites in
     // place: the audio thread never allocates coefficients.
     for (auto* filter : { &toneFilterLeft, &toneFilterRight })
         filter->coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+
+    for (auto& layout : layouts)
+        layout.arrange (currentVoiceCount);
 }
 
 void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
@@ -85,8 +98,13 @@ void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 
     const auto maxDelay = (int) (maxDelayMs * newSampleRate / 1000.0);
 
-    for (auto& voice : chorusVoices)
-        voice.delayLine.setMaximumDelayInSamples (maxDelay);
+    delayLine.setMaximumDelayInSamples (maxDelay);
+
+    // A voice may read at its last delay for a while (see VoiceLayout::taps): it must
+    // lie within the line at the new rate too.
+    for (auto& layout : layouts)
+        for (auto& tap : layout.taps)
+            tap = delayLine.positionFor (tap.delay);
 
     for (auto* smoothed : { &rateSmoothed, &depthSmoothed, &spreadSmoothed, &widthSmoothed, &mixSmoothed, &driveSmoothed })
         smoothed->reset (newSampleRate, rampSeconds);
@@ -99,7 +117,7 @@ void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
 
     voiceFadeIncrement = 1.0f / (float) (voiceFadeMs * newSampleRate / 1000.0);
     layoutVoices (currentVoiceCount);
-    lfoPhase = 0.0f;
+    lfoPhase = 0.0;
     prepared = true;
 }
 
@@ -128,10 +146,7 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
 
     const auto requestedVoices = juce::jlimit (1, maxVoices, voices);
     if (requestedVoices != targetVoiceCount)
-    {
-        targetVoiceCount = requestedVoices;
-        voiceFade = 0.0f;
-    }
+        startVoiceChange (requestedVoices);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
@@ -152,8 +167,7 @@ void ChorusEngine::recoverFromNonFiniteSignal() noexcept
     if (std::isfinite (wetLeft) && std::isfinite (wetRight))
         return;
 
-    for (auto& voice : chorusVoices)
-        voice.delayLine.reset();
+    delayLine.reset();
 
     toneFilterLeft.reset();
     toneFilterRight.reset();
@@ -174,34 +188,47 @@ ChorusEngine::SampleParameters ChorusEngine::nextSmoothedValues() noexcept
     return p;
 }
 
+void ChorusEngine::startVoiceChange (int count) noexcept
+{
+    // The new layout fades in from the settled one (a request mid-fade starts again from
+    // there). Its voices start from the settled layout's delays, which matters only to a
+    // voice whose first delay comes out negative.
+    targetVoiceCount = count;
+    voiceFade = 0.0f;
+    auto& target = layouts[(size_t) (1 - currentLayout)];
+    target.arrange (count);
+    target.taps = layouts[(size_t) currentLayout].taps;
+}
+
 void ChorusEngine::processSample (float& left, float& right, const SampleParameters& p) noexcept
 {
     updateToneFilter (p.tone);
 
-    const auto phaseIncrement = p.rate * twoPi / (float) sampleRate;
+    const auto phaseIncrement = (double) p.rate * juce::MathConstants<double>::twoPi / sampleRate;
     const auto dryLeft = left;
     const auto dryRight = right;
     const auto mono = (dryLeft + dryRight) * 0.5f;
     wetLeft = 0.0f;
     wetRight = 0.0f;
 
+    auto& current = layouts[(size_t) currentLayout];
     float norm;
     if (voiceFade >= 1.0f)
     {
-        renderVoices (currentVoiceCount, 1.0f, mono, p);
+        renderVoices (current, 1.0f, p);
         norm = inverseSqrt (currentVoiceCount);
     }
     else
     {
-        renderVoices (currentVoiceCount, 1.0f - voiceFade, mono, p);
-        renderVoices (targetVoiceCount, voiceFade, mono, p);
+        renderVoices (current, 1.0f - voiceFade, p);
+        renderVoices (layouts[(size_t) (1 - currentLayout)], voiceFade, p);
         voiceFade += voiceFadeIncrement;
 
         if (voiceFade >= 1.0f)
         {
             voiceFade = 1.0f;
             currentVoiceCount = targetVoiceCount;
-            layoutVoices (currentVoiceCount);
+            currentLayout = 1 - currentLayout;
             norm = inverseSqrt (currentVoiceCount);
         }
         else
@@ -211,6 +238,10 @@ void ChorusEngine::processSample (float& left, float& right, const SampleParamet
         }
     }
 
+    // Every voice has read; the sample goes in once, whatever the voice count, so a voice
+    // that joins later reads what was played just before it.
+    delayLine.pushSample (mono);
+
     wetLeft = toneFilterLeft.processSample (wetLeft * norm);
     wetRight = toneFilterRight.processSample (wetRight * norm);
 
@@ -218,39 +249,42 @@ void ChorusEngine::processSample (float& left, float& right, const SampleParamet
     right = dryRight * (1.0f - p.mix) + wetRight * p.mix;
 
     lfoPhase += phaseIncrement;
-    if (lfoPhase >= twoPi)
-        lfoPhase -= twoPi;
+    if (lfoPhase >= juce::MathConstants<double>::twoPi)
+        lfoPhase -= juce::MathConstants<double>::twoPi;
 }
 
-void ChorusEngine::renderVoices (int count, float gain, float mono, const SampleParameters& p) noexcept
+void ChorusEngine::renderVoices (VoiceLayout& layout, float gain, const SampleParameters& p) noexcept
 {
-    const auto sr = (float) sampleRate;
+    const auto count = layout.count;
     const auto& spreadPositions = spreadPositionTable[(size_t) count];
-    std::array<float, maxVoices> delaySamples, delayed, tap1, tap2, tap3, tap4, fraction;
+    std::array<float, maxVoices> sweep, delayed, tap1, tap2, tap3, tap4, fraction;
+    std::array<double, maxVoices> delaySamples;
 
     // Each stage runs over all voices before the next: the voices are independent, so
     // their sines, delay reads and tanh evaluations overlap instead of queueing, and
     // the plain arithmetic stages vectorise.
     for (int i = 0; i < count; ++i)
-        delaySamples[(size_t) i] = std::sin (lfoPhase + chorusVoices[(size_t) i].phaseOffset);
+        sweep[(size_t) i] = std::sin ((float) (lfoPhase + (double) layout.phaseOffset[(size_t) i]));
 
+    // In double: a delay of 1,300 samples kept in float is off by 1e-4 of a sample, which
+    // on bright material is -80 dB of error per voice.
+    const auto samplesPerMs = sampleRate / 1000.0;
     for (int i = 0; i < count; ++i)
     {
-        const auto spreadOffsetMs = p.spread * fullSpreadMs * spreadPositions[(size_t) i];
-        const auto delayMs = delaySamples[(size_t) i] * (p.depth * chorusVoices[(size_t) i].depthScale) * sweepMs + (spreadOffsetMs + baseDelayMs);
-        delaySamples[(size_t) i] = delayMs / 1000.0f * sr;
+        const auto spreadOffsetMs = (double) p.spread * fullSpreadMs * spreadPositions[(size_t) i];
+        const auto delayMs = (double) sweep[(size_t) i] * ((double) p.depth * voiceDepthScales[(size_t) i]) * sweepMs + (spreadOffsetMs + baseDelayMs);
+        delaySamples[(size_t) i] = delayMs * samplesPerMs;
     }
 
     for (int i = 0; i < count; ++i)
     {
-        auto& voice = chorusVoices[(size_t) i];
+        auto& tap = layout.taps[(size_t) i];
 
         // A negative centre (full spread pulls voice 0 below zero) keeps the last delay.
-        if (delaySamples[(size_t) i] >= 0.0f)
-            voice.delayLine.setDelay (delaySamples[(size_t) i]);
+        if (delaySamples[(size_t) i] >= 0.0)
+            tap = delayLine.positionFor (delaySamples[(size_t) i]);
 
-        const auto taps = voice.delayLine.readTaps();
-        voice.delayLine.pushSample (mono);
+        const auto taps = delayLine.readTapsAt (tap);
         tap1[(size_t) i] = taps.value1;
         tap2[(size_t) i] = taps.value2;
         tap3[(size_t) i] = taps.value3;
@@ -270,7 +304,7 @@ void ChorusEngine::renderVoices (int count, float gain, float mono, const Sample
 
     for (int i = 0; i < count; ++i)
     {
-        const auto& pan = chorusVoices[(size_t) i].panGains (p.width);
+        const auto& pan = layout.panGains (i, p.width);
         left += pan.left * delayed[(size_t) i] * gain;
         right += pan.right * delayed[(size_t) i] * gain;
     }
@@ -357,12 +391,5 @@ void ChorusEngine::designToneFilter (float frequency)
 
 void ChorusEngine::layoutVoices (int count)
 {
-    const auto n = juce::jlimit (1, maxVoices, count);
-
-    for (int i = 0; i < n; ++i)
-    {
-        auto& voice = chorusVoices[(size_t) i];
-        voice.phaseOffset = twoPi * (float) i / (float) n;
-        voice.panPosition = n >= 2 ? (float) i / (float) (n - 1) : 0.5f;
-    }
+    layouts[(size_t) currentLayout].arrange (count);
 }

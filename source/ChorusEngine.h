@@ -8,26 +8,37 @@
 
 #include <array>
 
-/** One modulated delay voice: a short fractional delay line swept by the shared LFO. */
-struct ChorusVoice
+/** Where each voice of one voice count sits: its phase on the shared LFO, its place in
+    the stereo field, and the last delay it could read at. During a change of the voice
+    count the old and the new layout play side by side, each with its own taps. */
+struct VoiceLayout
 {
-    static constexpr int initialMaximumDelay = 4410;
-
-    LagrangeDelayLine delayLine { initialMaximumDelay };
-    float phaseOffset = 0.0f;
-    float depthScale = 0.0f;
-    float panPosition = 0.5f;
+    static constexpr int maxVoices = 8;
 
     struct PanGains
     {
         float width, position, left, right;
     };
 
-    /** Equal-power gains for this voice's position spread by width. */
-    const PanGains& panGains (float width) noexcept;
+    int count = 0;
+    std::array<float, maxVoices> phaseOffset {};
+    std::array<float, maxVoices> panPosition {};
+
+    /** Each voice's read position. A delay that comes out negative (full spread pulls
+        voice 0 below zero) is not taken: the voice keeps reading where it last could. */
+    std::array<LagrangeDelayLine::TapPosition, maxVoices> taps {};
+
+    /** Spreads count voices evenly over the LFO's circle and from left to right. */
+    void arrange (int voiceCount) noexcept;
+
+    /** Equal-power gains for a voice's position spread by width. */
+    const PanGains& panGains (int voice, float width) noexcept;
 
 private:
-    PanGains panCache { -1.0f, -1.0f, 0.0f, 0.0f };
+    // A width of -1 matches no real one, so the first call computes the gains.
+    static constexpr PanGains notYetComputed { -1.0f, -1.0f, 0.0f, 0.0f };
+    std::array<PanGains, maxVoices> panCache { notYetComputed, notYetComputed, notYetComputed, notYetComputed,
+                                               notYetComputed, notYetComputed, notYetComputed, notYetComputed };
 };
 
 /** The whole signal path: mono sum, up to eight voices, tone low-pass, dry/wet mix.
@@ -38,7 +49,8 @@ private:
 class ChorusEngine
 {
 public:
-    static constexpr int maxVoices = 8;
+    static constexpr int maxVoices = VoiceLayout::maxVoices;
+    static constexpr int initialMaximumDelay = 4410;
 
     ChorusEngine();
 
@@ -59,6 +71,7 @@ public:
                   float mix,
                   float drive) VCHORUS_NONBLOCKING;
 
+    /** Lays the voices out for a count at once, with no crossfade. */
     void layoutVoices (int count);
     void designToneFilter (float frequency);
 
@@ -68,7 +81,8 @@ public:
     int getCurrentVoiceCount() const noexcept { return currentVoiceCount; }
     int getTargetVoiceCount() const noexcept { return targetVoiceCount; }
     float getVoiceFade() const noexcept { return voiceFade; }
-    const ChorusVoice& getVoice (int index) const { return chorusVoices[(size_t) index]; }
+    const VoiceLayout& getCurrentLayout() const noexcept { return layouts[(size_t) currentLayout]; }
+    const VoiceLayout& getTargetLayout() const noexcept { return layouts[(size_t) (1 - currentLayout)]; }
     const juce::dsp::IIR::Filter<float>& getToneFilter() const noexcept { return toneFilterLeft; }
 
 private:
@@ -93,12 +107,18 @@ private:
     void shapeVoices (std::array<float, maxVoices>& samples, int count) const noexcept;
     void processSample (float& left, float& right, const SampleParameters& p) noexcept;
     void updateToneFilter (float tone) noexcept;
-    void renderVoices (int count, float gain, float mono, const SampleParameters& p) noexcept;
+    void renderVoices (VoiceLayout& layout, float gain, const SampleParameters& p) noexcept;
+    void startVoiceChange (int count) noexcept;
     float cappedCutoff (float frequency) const noexcept;
     void recoverFromNonFiniteSignal() noexcept;
 
-    std::array<ChorusVoice, maxVoices> chorusVoices;
-    float lfoPhase = 0.0f;
+    // Every voice reads the same mono signal, so one line serves them all: each sample
+    // every voice of each playing layout reads it, then the sample is written once.
+    LagrangeDelayLine delayLine { initialMaximumDelay };
+    std::array<VoiceLayout, 2> layouts;
+    int currentLayout = 0; // the other one is the layout being faded in
+    // Kept in double: a float phase drifts by whole samples of delay over minutes of sweeping.
+    double lfoPhase = 0.0;
     juce::dsp::IIR::Filter<float> toneFilterLeft, toneFilterRight;
     float lastToneValue = 0.0f;
     int currentVoiceCount = 4;

@@ -10,8 +10,9 @@
     It reproduces juce::dsp::DelayLine<float, Lagrange3rd> sample for sample (same
     circular buffer of maximum + 2 slots, read and write positions stepping backwards,
     same interpolation arithmetic), but inline and without integer division, because
-    the chorus runs up to sixteen of them per sample and JUCE's out-of-line version
-    cost more than a whole peer chorus.
+    JUCE's out-of-line version cost more than a whole peer chorus. Besides JUCE's one
+    reader, it serves many: the chorus reads one line at every voice's delay, then
+    writes the sample once.
 */
 class LagrangeDelayLine
 {
@@ -36,21 +37,37 @@ public:
         writePos = 0;
     }
 
-    void setDelay (float newDelayInSamples) noexcept
+    /** Where a read at some delay lands: whole samples back, and the fraction over them. */
+    struct TapPosition
     {
-        delay = juce::jlimit (0.0f, maximumDelay, newDelayInSamples);
-        delayInt = (int) delay; // the same as floor, for a delay that is never negative
-        delayFrac = delay - (float) delayInt;
+        float delay = 0.0f;
+        int whole = 0;
+        float fraction = 0.0f;
+    };
+
+    /** Clamps a delay to the line and splits it as a read needs it. A delay given in
+        double precision keeps its fraction exact however long the delay. */
+    template <typename Number>
+    TapPosition positionFor (Number delayInSamples) const noexcept
+    {
+        const auto clamped = juce::jlimit ((Number) 0, (Number) maximumDelay, delayInSamples);
+        TapPosition position;
+        position.delay = (float) clamped;
+        position.whole = (int) clamped; // the same as floor, for a delay that is never negative
+        position.fraction = (float) (clamped - (Number) position.whole);
 
         // Keep the fraction in [1, 2) where possible so the four taps straddle the delay.
-        if (delayFrac < 2.0f && delayInt >= 1)
+        if (position.fraction < 2.0f && position.whole >= 1)
         {
-            delayFrac++;
-            delayInt--;
+            position.fraction++;
+            position.whole--;
         }
+        return position;
     }
 
-    float getDelay() const noexcept { return delay; }
+    void setDelay (float newDelayInSamples) noexcept { current = positionFor (newDelayInSamples); }
+
+    float getDelay() const noexcept { return current.delay; }
 
     /** The four neighbouring samples and the fraction that one read interpolates. */
     struct Taps
@@ -61,23 +78,15 @@ public:
     /** Gathers the taps for the current delay and advances the read position, as a read does. */
     Taps readTaps() noexcept
     {
-        auto index1 = readPos + delayInt;
-        auto index2 = index1 + 1;
-        auto index3 = index2 + 1;
-        auto index4 = index3 + 1;
-
-        // readPos < totalSize and delayInt <= totalSize - 2, so one wrap is enough.
-        if (index4 >= totalSize)
-        {
-            index1 = wrap (index1);
-            index2 = wrap (index2);
-            index3 = wrap (index3);
-            index4 = wrap (index4);
-        }
-
+        const auto taps = tapsFrom (readPos, current);
         readPos = stepBack (readPos);
-        return { buffer[(size_t) index1], buffer[(size_t) index2], buffer[(size_t) index3], buffer[(size_t) index4], delayFrac };
+        return taps;
     }
+
+    /** Gathers the taps at a position without moving anything, as they stand before the
+        next pushSample(): a line shared by several readers is read by each of them, then
+        written once. */
+    Taps readTapsAt (const TapPosition& position) const noexcept { return tapsFrom (writePos, position); }
 
     /** Third-order Lagrange interpolation over the taps. Kept apart from the gathering
         so a caller with many lines can run it over all of them at once, where it vectorises. */
@@ -108,6 +117,25 @@ public:
     }
 
 private:
+    Taps tapsFrom (int start, const TapPosition& position) const noexcept
+    {
+        auto index1 = start + position.whole;
+        auto index2 = index1 + 1;
+        auto index3 = index2 + 1;
+        auto index4 = index3 + 1;
+
+        // start < totalSize and whole <= totalSize - 2, so one wrap is enough.
+        if (index4 >= totalSize)
+        {
+            index1 = wrap (index1);
+            index2 = wrap (index2);
+            index3 = wrap (index3);
+            index4 = wrap (index4);
+        }
+
+        return { buffer[(size_t) index1], buffer[(size_t) index2], buffer[(size_t) index3], buffer[(size_t) index4], position.fraction };
+    }
+
     int wrap (int index) const noexcept { return index >= totalSize ? index - totalSize : index; }
     int stepBack (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
 
@@ -116,7 +144,5 @@ private:
     float maximumDelay = 2.0f;
     int readPos = 0;
     int writePos = 0;
-    float delay = 0.0f;
-    float delayFrac = 0.0f;
-    int delayInt = 0;
+    TapPosition current;
 };

@@ -173,14 +173,14 @@ TEST (ChorusEngine, VoiceWithNegativeCentreKeepsItsLastDelay)
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
-    const auto frozenDelay = engine.getVoice (0).delayLine.getDelay();
+    const auto frozenDelay = engine.getCurrentLayout().taps[0].delay;
     EXPECT_GE (frozenDelay, 0.0f);
     EXPECT_LT (frozenDelay, 1.0f);
 
     const int length = (int) (0.04 * sampleRate);
     auto buffer = impulse (length);
     process (engine, buffer, settings);
-    EXPECT_EQ (engine.getVoice (0).delayLine.getDelay(), frozenDelay);
+    EXPECT_EQ (engine.getCurrentLayout().taps[0].delay, frozenDelay);
 
     // Voice 0 is hard left, so the right channel carries the three other taps alone.
     std::vector<double> wetRight ((size_t) length);
@@ -333,17 +333,20 @@ TEST (ChorusEngine, VoiceCountChangeCrossfadesThenLaysOutTheNewCount)
     EXPECT_EQ (engine.getCurrentVoiceCount(), 4);
     EXPECT_EQ (engine.getTargetVoiceCount(), 6);
     EXPECT_LT (engine.getVoiceFade(), 1.0f);
-    EXPECT_EQ (engine.getVoice (4).phaseOffset, 0.0f); // not laid out until the fade ends
-    EXPECT_EQ (engine.getVoice (5).panPosition, 0.5f);
+    // The old layout plays on while the new one, laid out at once, fades in.
+    EXPECT_EQ (engine.getCurrentLayout().count, 4);
+    EXPECT_FLOAT_EQ (engine.getCurrentLayout().panPosition[1], 1.0f / 3.0f);
+    EXPECT_EQ (engine.getTargetLayout().count, 6);
 
     auto last = noise (2, 1);
     process (engine, last, settings);
     EXPECT_EQ (engine.getCurrentVoiceCount(), 6);
     EXPECT_EQ (engine.getVoiceFade(), 1.0f);
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ (engine.getCurrentLayout().count, 6);
+    for (size_t i = 0; i < 6; ++i)
     {
-        EXPECT_FLOAT_EQ (engine.getVoice (i).phaseOffset, juce::MathConstants<float>::twoPi * (float) i / 6.0f) << i;
-        EXPECT_FLOAT_EQ (engine.getVoice (i).panPosition, (float) i / 5.0f) << i;
+        EXPECT_FLOAT_EQ (engine.getCurrentLayout().phaseOffset[i], juce::MathConstants<float>::twoPi * (float) i / 6.0f) << i;
+        EXPECT_FLOAT_EQ (engine.getCurrentLayout().panPosition[i], (float) i / 5.0f) << i;
     }
 }
 

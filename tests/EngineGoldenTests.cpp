@@ -1,4 +1,5 @@
 #include "EngineTestHelpers.h"
+#include "ReferenceChorus.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,25 @@ using namespace testing_helpers;
 
 // A recorded render guards the sound against unintended change (an optimisation that
 // reorders arithmetic, say). The render sweeps every parameter, crosses voice counts
-// and sample rates; every 16th output sample is kept.
+// and sample rates; every 16th output sample is kept. It comes from the plain reference
+// in double precision; the engine must stay within 1e-4 (-80 dBFS) of it.
 //
-// Regenerate, after a deliberate change to the sound:
+// Regenerate, after a deliberate change to the sound (in both the engine and the reference):
 //   VCHORUS_WRITE_GOLDEN=1 build/tests/VChorusTests --gtest_filter='EngineGolden.*'
 
 namespace
 {
 constexpr int keepEvery = 16;
 
-std::vector<float> renderSweep()
+/** Renders the sweep through a fresh chorus made by makeChorus (sample rate); run
+    (chorus, block, settings) processes one block. */
+template <typename MakeChorus, typename Run>
+std::vector<float> renderSweep (MakeChorus makeChorus, Run run)
 {
     std::vector<float> kept;
     for (auto sampleRate : { 44100.0, 96000.0 })
     {
-        ChorusEngine engine;
-        engine.prepare (sampleRate, 256);
+        auto chorus = makeChorus (sampleRate);
         auto input = noise (2, (int) sampleRate, 0.7f, 11);
 
         for (int start = 0, block = 0; start < input.getNumSamples(); start += 256, ++block)
@@ -41,7 +45,7 @@ std::vector<float> renderSweep()
 
             const auto length = juce::jmin (256, input.getNumSamples() - start);
             juce::AudioBuffer<float> view (input.getArrayOfWritePointers(), 2, start, length);
-            process (engine, view, s);
+            run (*chorus, view, s);
         }
 
         for (int i = 0; i < input.getNumSamples(); i += keepEvery)
@@ -51,15 +55,51 @@ std::vector<float> renderSweep()
     return kept;
 }
 
+std::vector<float> engineSweep()
+{
+    return renderSweep ([] (double sampleRate)
+                        {
+                            auto engine = std::make_unique<ChorusEngine>();
+                            engine->prepare (sampleRate, 256);
+                            return engine;
+                        },
+                        [] (ChorusEngine& engine, juce::AudioBuffer<float>& block, const Settings& s) { process (engine, block, s); });
+}
+
+std::vector<float> referenceSweep()
+{
+    return renderSweep ([] (double sampleRate)
+                        {
+                            auto reference = std::make_unique<ReferenceChorus>();
+                            reference->prepare (sampleRate);
+                            return reference;
+                        },
+                        [] (ReferenceChorus& reference, juce::AudioBuffer<float>& block, const Settings& s) { reference.process (block, s); });
+}
+
 juce::File goldenFile()
 {
     return juce::File (VCHORUS_TEST_DATA_DIR).getChildFile ("engine-sweep.f32");
 }
+
+/** The largest difference between a render and the recorded one. */
+float differenceFromRecording (const std::vector<float>& rendered)
+{
+    juce::MemoryBlock recorded;
+    if (! goldenFile().loadFileAsData (recorded) || recorded.getSize() != rendered.size() * sizeof (float))
+        return std::numeric_limits<float>::infinity();
+
+    const auto* expected = static_cast<const float*> (recorded.getData());
+    float worst = 0.0f;
+    for (size_t i = 0; i < rendered.size(); ++i)
+        worst = juce::jmax (worst, std::abs (rendered[i] - expected[i]));
+    return worst;
+}
 } // namespace
 
-TEST (EngineGolden, SweepMatchesTheRecordedRender)
+TEST (EngineGolden, ReferenceMatchesTheRecordedRender)
 {
-    const auto rendered = renderSweep();
+    const auto rendered = referenceSweep();
 
     if (juce::SystemStats::getEnvironmentVariable ("VCHORUS_WRITE_GOLDEN", {}).isNotEmpty())
     {
@@ -67,15 +107,14 @@ TEST (EngineGolden, SweepMatchesTheRecordedRender)
         GTEST_SKIP() << "wrote " << goldenFile().getFullPathName();
     }
 
-    juce::MemoryBlock recorded;
-    ASSERT_TRUE (goldenFile().loadFileAsData (recorded)) << goldenFile().getFullPathName();
-    ASSERT_EQ (recorded.getSize(), rendered.size() * sizeof (float));
-
-    const auto* expected = static_cast<const float*> (recorded.getData());
-    float worst = 0.0f;
-    for (size_t i = 0; i < rendered.size(); ++i)
-        worst = juce::jmax (worst, std::abs (rendered[i] - expected[i]));
-
-    std::cout << "largest difference from the recorded render: " << worst << std::endl;
+    const auto worst = differenceFromRecording (rendered);
+    std::cout << "reference: largest difference from the recorded render: " << worst << std::endl;
     EXPECT_LE (worst, 1.0e-6f);
+}
+
+TEST (EngineGolden, EngineStaysWithinMinus80DecibelsOfTheRecordedRender)
+{
+    const auto worst = differenceFromRecording (engineSweep());
+    std::cout << "engine: largest difference from the recorded render: " << worst << std::endl;
+    EXPECT_LE (worst, 1.0e-4f);
 }
