@@ -1,42 +1,90 @@
-// The engine alone, with no host or wrapper: the figure to profile and optimise.
+// The engine alone, with no host or wrapper: the figure to profile and optimise. One
+// block of 512 samples per iteration, at the settings a user starts from:
+// - 1 to 8 voices at 48 kHz, to show how the cost grows with the voice count;
+// - 8 voices at 96 and 192 kHz;
+// - a voice-count crossfade running all the time (8 and 7 voices in turn);
+// - 8 voices after ten seconds of silence, where values decaying towards zero would
+//   turn denormal and slow every operation down if nothing flushed them.
 #include "ChorusEngine.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr double blockSeconds = blockSize / sampleRate;
 
-void engineBlocks (benchmark::State& state)
+juce::AudioBuffer<float> busyInput()
 {
-    const auto voices = (int) state.range (0);
-    const auto alternate = (int) state.range (1);
-
-    ChorusEngine engine;
-    engine.prepare (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> input (2, blockSize), block (2, blockSize);
+    juce::AudioBuffer<float> input (2, blockSize);
     juce::Random random (1);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < blockSize; ++i)
             input.setSample (ch, i, random.nextFloat() - 0.5f);
+    return input;
+}
+
+void process (ChorusEngine& engine, juce::AudioBuffer<float>& block, int voices)
+{
+    engine.process (block, 1.0f, 0.5f, voices, 0.0f, 0.7f, 0.0f, 0.5f, 0.3f);
+}
+
+/** Arguments: voices, sample rate in Hz, the voice count to alternate with (0: none),
+    seconds of silence before the timed blocks (whose input is silence too). */
+void engineBlocks (benchmark::State& state)
+{
+    const auto voices = (int) state.range (0);
+    const auto sampleRate = (double) state.range (1);
+    const auto alternate = (int) state.range (2);
+    const auto silentSeconds = (int) state.range (3);
+    const auto blockSeconds = blockSize / sampleRate;
+
+    // The audio thread runs with denormals flushed, as the processor sets it up.
+    juce::ScopedNoDenormals noDenormals;
+    ChorusEngine engine;
+    engine.prepare (sampleRate, blockSize);
+
+    auto input = busyInput();
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int i = 0; i < (int) (sampleRate / blockSize); ++i)
+    {
+        block.makeCopyOf (input, true);
+        process (engine, block, voices);
+    }
+
+    if (silentSeconds > 0)
+    {
+        input.clear();
+        for (int i = 0; i < (int) (silentSeconds * sampleRate / blockSize); ++i)
+        {
+            block.clear();
+            process (engine, block, voices);
+        }
+    }
 
     int blockIndex = 0;
     for (auto _ : state)
     {
         const auto count = alternate > 0 && ++blockIndex % 2 == 0 ? alternate : voices;
         block.makeCopyOf (input, true);
-        engine.process (block, 1.0f, 0.5f, count, 0.3f, 0.7f, 0.2f, 0.5f, 0.3f);
+        process (engine, block, count);
         benchmark::DoNotOptimize (block.getReadPointer (0)[0]);
     }
 
     state.counters["core%"] = benchmark::Counter (blockSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["realtime-x"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void cases (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames ({ "voices", "rate", "alternate", "silence" });
+    for (int voices = 1; voices <= 8; ++voices)
+        benchmark->Args ({ voices, 48000, 0, 0 });
+    benchmark->Args ({ 8, 96000, 0, 0 })->Args ({ 8, 192000, 0, 0 });
+    benchmark->Args ({ 8, 48000, 7, 0 });
+    benchmark->Args ({ 8, 48000, 0, 10 });
+}
 } // namespace
 
-BENCHMARK (engineBlocks)->ArgNames ({ "voices", "alternate" })->Args ({ 1, 0 })->Args ({ 4, 0 })->Args ({ 8, 0 })->Args ({ 8, 7 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (engineBlocks)->Apply (cases)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,6 @@
 
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
 constexpr float halfPi = juce::MathConstants<float>::halfPi;
 
 // Slightly different sweep depths keep the voices from moving in lockstep.
@@ -56,7 +55,10 @@ void VoiceLayout::arrange (int voiceCount) noexcept
 
     for (int i = 0; i < count; ++i)
     {
-        phaseOffset[(size_t) i] = twoPi * (float) i / (float) count;
+        const auto offset = juce::MathConstants<double>::twoPi * i / count;
+        phaseOffset[(size_t) i] = (float) offset;
+        offsetCos[(size_t) i] = (float) std::cos (offset);
+        offsetSin[(size_t) i] = (float) std::sin (offset);
         panPosition[(size_t) i] = count >= 2 ? (float) i / (float) (count - 1) : 0.5f;
     }
 }
@@ -150,6 +152,9 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
+
+    lfoCos = std::cos (lfoPhase);
+    lfoSin = std::sin (lfoPhase);
 
     for (int i = 0; i < numSamples; ++i)
         processSample (left[i], right[i], nextSmoothedValues());
@@ -251,6 +256,24 @@ void ChorusEngine::processSample (float& left, float& right, const SampleParamet
     lfoPhase += phaseIncrement;
     if (lfoPhase >= juce::MathConstants<double>::twoPi)
         lfoPhase -= juce::MathConstants<double>::twoPi;
+
+    // At audio rates the increment stays below 0.0015 rad (5 Hz at 22.05 kHz), where
+    // these short series are exact in double; only a host's odd, very low rate needs more.
+    double turnCos, turnSin;
+    if (phaseIncrement < 0.01)
+    {
+        const auto x2 = phaseIncrement * phaseIncrement;
+        turnCos = 1.0 - x2 * (0.5 - x2 / 24.0);
+        turnSin = phaseIncrement * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+    }
+    else
+    {
+        turnCos = std::cos (phaseIncrement);
+        turnSin = std::sin (phaseIncrement);
+    }
+    const auto turnedCos = lfoCos * turnCos - lfoSin * turnSin;
+    lfoSin = lfoSin * turnCos + lfoCos * turnSin;
+    lfoCos = turnedCos;
 }
 
 void ChorusEngine::renderVoices (VoiceLayout& layout, float gain, const SampleParameters& p) noexcept
@@ -263,8 +286,10 @@ void ChorusEngine::renderVoices (VoiceLayout& layout, float gain, const SamplePa
     // Each stage runs over all voices before the next: the voices are independent, so
     // their sines, delay reads and tanh evaluations overlap instead of queueing, and
     // the plain arithmetic stages vectorise.
+    // sin (phase + offset), by angle addition.
+    const auto phaseCos = (float) lfoCos, phaseSin = (float) lfoSin;
     for (int i = 0; i < count; ++i)
-        sweep[(size_t) i] = std::sin ((float) (lfoPhase + (double) layout.phaseOffset[(size_t) i]));
+        sweep[(size_t) i] = phaseSin * layout.offsetCos[(size_t) i] + phaseCos * layout.offsetSin[(size_t) i];
 
     // In double: a delay of 1,300 samples kept in float is off by 1e-4 of a sample, which
     // on bright material is -80 dB of error per voice.

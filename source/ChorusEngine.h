@@ -24,6 +24,9 @@ struct VoiceLayout
     std::array<float, maxVoices> phaseOffset {};
     std::array<float, maxVoices> panPosition {};
 
+    // cos and sin of each offset: a voice's sine is then the LFO's phasor turned by it.
+    std::array<float, maxVoices> offsetCos {}, offsetSin {};
+
     /** Each voice's read position. A delay that comes out negative (full spread pulls
         voice 0 below zero) is not taken: the voice keeps reading where it last could. */
     std::array<LagrangeDelayLine::TapPosition, maxVoices> taps {};
@@ -119,6 +122,10 @@ private:
     int currentLayout = 0; // the other one is the layout being faded in
     // Kept in double: a float phase drifts by whole samples of delay over minutes of sweeping.
     double lfoPhase = 0.0;
+
+    // cos and sin of the LFO phase, turned by each sample's increment instead of computed:
+    // set afresh from the phase at every block, so rounding cannot pile up.
+    double lfoCos = 1.0, lfoSin = 0.0;
     juce::dsp::IIR::Filter<float> toneFilterLeft, toneFilterRight;
     float lastToneValue = 0.0f;
     int currentVoiceCount = 4;
