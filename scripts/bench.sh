@@ -15,5 +15,8 @@ trap 'rm -rf "$bench_home"' EXIT
 # lilv reports each bundle path it cannot read as a URI before it finds the bundle; that noise goes.
 HOME="$bench_home" with_display "$build_dir/bench/ChorusBenchmark" 2> >(grep -v "attempt to map invalid URI" >&2)
 
+# A new instance's start in JUCE's host, with no user presets and with 3000.
+HOME="$bench_home" with_display "$build_dir/bench/StartupBenchmark" 2> >(grep -v "attempt to map invalid URI" >&2)
+
 # The editor open and idle: what its web view costs while nobody touches it.
 "$repo_root/scripts/bench-editor.sh"

@@ -125,14 +125,14 @@ int VChorusAudioProcessor::getCurrentProgram()
 
 void VChorusAudioProcessor::setCurrentProgram (int index)
 {
-    const auto presets = presetManager.getPresetList();
+    const auto& presets = presetManager.getPresetList();
     if (juce::isPositiveAndBelow (index, presets.size()))
         presetManager.loadPreset (presets[index]);
 }
 
 const juce::String VChorusAudioProcessor::getProgramName (int index)
 {
-    const auto presets = presetManager.getPresetList();
+    const auto& presets = presetManager.getPresetList();
     return juce::isPositiveAndBelow (index, presets.size()) ? presets[index] : juce::String();
 }
 

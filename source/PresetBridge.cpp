@@ -51,7 +51,7 @@ void PresetBridge::invoke (const juce::String& name, const juce::Array<juce::var
 
 juce::String PresetBridge::stepThroughList (int direction) const
 {
-    const auto list = presets.getPresetList();
+    const auto& list = presets.getPresetList();
     const auto count = list.size();
 
     if (count == 0)
@@ -84,6 +84,8 @@ juce::var PresetBridge::deletePreset (const juce::String& name)
     const auto file = presets.getUserFolder().getChildFile (name + VelmaranPresetManager::fileExtension);
     if (! file.existsAsFile() || ! file.deleteFile())
         return false;
+
+    presets.presetFilesChanged();
 
     if (name == presets.currentPresetName)
         presets.currentPresetName = VelmaranPresetManager::defaultPresetName;

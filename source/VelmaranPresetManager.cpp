@@ -87,7 +87,37 @@ bool VelmaranPresetManager::refuseInvalidName (const juce::String& name) const
     return true;
 }
 
-juce::StringArray VelmaranPresetManager::getPresetList() const
+namespace
+{
+// File times come from the kernel's coarse clock, which moves in ticks of up to 10 ms;
+// two changes within one tick can leave a folder's time where it was.
+constexpr auto clockTick = std::chrono::milliseconds (50);
+
+std::filesystem::file_time_type modificationTime (const juce::File& folder)
+{
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time (std::filesystem::path (folder.getFullPathName().toStdString()), error);
+    return error ? std::filesystem::file_time_type::min() : time;
+}
+} // namespace
+
+const juce::StringArray& VelmaranPresetManager::getPresetList() const
+{
+    // The moment of listing is taken first, so a change while listing counts as after it.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto factory = getFactoryFolder(), user = getUserFolder();
+    const auto factoryTime = modificationTime (factory), userTime = modificationTime (user);
+
+    if (listedFolders.has_value() && listedFolders->factory == factory && listedFolders->user == user
+        && listedFolders->factoryTime == factoryTime && listedFolders->userTime == userTime
+        && listedFolders->listedAt - std::max (factoryTime, userTime) > clockTick)
+        return listedFolders->names;
+
+    listedFolders = ListedFolders { factory, user, factoryTime, userTime, now, listPresetFolders() };
+    return listedFolders->names;
+}
+
+juce::StringArray VelmaranPresetManager::listPresetFolders() const
 {
     const auto factoryNames = presetNamesIn (getFactoryFolder());
     auto list = factoryNames;
@@ -190,6 +220,7 @@ bool VelmaranPresetManager::savePreset (const juce::String& name)
         return false;
     }
 
+    presetFilesChanged();
     currentPresetName = name;
     vchorus::writeDiagnosticLine (logPrefix + "Preset saved: " + name);
     return true;
@@ -212,6 +243,7 @@ void VelmaranPresetManager::writeFactoryPresets (const std::vector<FactoryPreset
         replaceFileWithText (presetFile (getFactoryFolder(), definition.name), toPresetText (document), ignoredReason);
     }
 
+    presetFilesChanged();
     vchorus::writeDiagnosticLine (logPrefix + "Factory presets initialized: " + juce::String ((int) definitions.size()));
 }
 

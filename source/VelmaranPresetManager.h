@@ -2,14 +2,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 /** The preset store: single-line JSON files of normalised parameter values, in a
     factory folder (written by the plug-in, never overwritten through the store) and a
-    user folder, below ~/Library/<plug-in name>/Presets. Nothing is cached; every call
-    goes to the file system afresh. Message thread only. */
+    user folder, below ~/Library/<plug-in name>/Presets. No preset data is kept: every
+    load reads its file afresh. The list of names is kept only while neither folder has
+    changed since it was read (see getPresetList). Message thread only. */
 class VelmaranPresetManager
 {
 public:
@@ -26,7 +29,16 @@ public:
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
 
-    juce::StringArray getPresetList() const;
+    /** The names in both folders, sorted; a name in both counts once. Follows the
+        folders at the moment of the call: the last list is reused only while neither
+        folder's modification time has moved and both lie more than a clock tick before
+        that list was read, so a change in the same tick is never missed. The list
+        stays valid until the store's next call. */
+    const juce::StringArray& getPresetList() const;
+
+    /** Drops the kept list: the store and the page's functions call it whenever they
+        write or delete a preset file, so the next list shows the change at once. */
+    void presetFilesChanged() const noexcept { listedFolders.reset(); }
     bool isFactoryPreset (const juce::String& name) const;
     bool loadPreset (const juce::String& name);
     bool applyPresetJson (const juce::var& json);
@@ -69,6 +81,19 @@ public:
     static inline const juce::String presetVersion { "1.0.0" };
 
 private:
+    struct ListedFolders
+    {
+        juce::File factory, user;
+        std::filesystem::file_time_type factoryTime, userTime, listedAt;
+        juce::StringArray names;
+    };
+
+    juce::StringArray listPresetFolders() const;
+
+    // Hosts ask every program's name when an instance starts, so a list read afresh for
+    // each of thousands of presets would cost seconds.
+    mutable std::optional<ListedFolders> listedFolders;
+
     juce::File presetFile (const juce::File& folder, const juce::String& name) const;
     juce::var presetDocument (juce::DynamicObject* parameterValues, const juce::var& customState, bool factory) const;
     bool refuseInvalidName (const juce::String& name) const;

@@ -1,5 +1,7 @@
 #include "PresetTestHelpers.h"
 
+#include <filesystem>
+
 using namespace testing_helpers;
 
 namespace
@@ -204,6 +206,59 @@ TEST_F (HostPrograms, SavedPresetsJoinTheListAtTheirPlace)
     EXPECT_EQ (processor.getProgramName (3), "Mellow");
     EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_EQ (processor.getProgramName (4), "Shimmer");
+}
+
+// The program list follows the folders at the moment of each call, even when another
+// program changes them and the calls come back to back, within one tick of the clock
+// that stamps the folders' times.
+TEST_F (HostPrograms, PresetsAnotherProcessWritesOrDeletesShowAtTheNextCall)
+{
+    VChorusAudioProcessor processor;
+    ASSERT_TRUE (userFolder().createDirectory());
+    ASSERT_EQ (processor.getNumPrograms(), 6);
+
+    const auto runElsewhere = [] (const juce::StringArray& command)
+    {
+        juce::ChildProcess child;
+        return child.start (command, 0) && child.waitForProcessToFinish (10000) && child.getExitCode() == 0;
+    };
+    const auto lush = factoryFolder().getChildFile ("Lush.json").getFullPathName();
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto name = "Aa " + juce::String (round); // sorts first, moving every factory program
+        const auto file = userFolder().getChildFile (name + ".json").getFullPathName();
+
+        ASSERT_TRUE (runElsewhere ({ "cp", lush, file }));
+        EXPECT_EQ (processor.getNumPrograms(), 7) << round;
+        EXPECT_EQ (processor.getProgramName (0), name) << round;
+        EXPECT_EQ (processor.getProgramName (3), "Lush") << round;
+
+        ASSERT_TRUE (runElsewhere ({ "rm", file }));
+        EXPECT_EQ (processor.getNumPrograms(), 6) << round;
+        EXPECT_EQ (processor.getProgramName (2), "Lush") << round;
+    }
+}
+
+// The kernel stamps folder times from a coarse clock: two changes within one of its
+// ticks leave the folder's time where the first one put it. Listed in that tick, the
+// list must still be read again later.
+TEST_F (HostPrograms, TwoChangesInOneTickOfTheFolderClockAreBothSeen)
+{
+    VChorusAudioProcessor processor;
+    ASSERT_TRUE (userFolder().createDirectory());
+    const auto lush = factoryFolder().getChildFile ("Lush.json");
+    const std::filesystem::path folder (userFolder().getFullPathName().toStdString());
+
+    ASSERT_TRUE (lush.copyFileTo (userFolder().getChildFile ("First.json")));
+    const auto firstChange = std::filesystem::last_write_time (folder);
+    EXPECT_EQ (processor.getNumPrograms(), 7);
+
+    // The second change, stamped with the first one's time as a tick's clock would.
+    ASSERT_TRUE (lush.copyFileTo (userFolder().getChildFile ("Second.json")));
+    std::filesystem::last_write_time (folder, firstChange);
+    EXPECT_EQ (processor.getNumPrograms(), 8);
+    EXPECT_EQ (processor.getProgramName (4), "Second");
 }
 
 TEST_F (HostPrograms, WithoutPresetsThereIsOneNamelessProgram)
