@@ -4,6 +4,8 @@
 //   wav-tool compare A B TOLERANCE     prints the largest sample difference; exit 1 if the
 //                                      shapes differ or it exceeds TOLERANCE
 //   wav-tool tone OUT RATE CHANNELS SECONDS   writes a 16-bit test tone (two partials)
+//   wav-tool width FILE                prints the largest difference between the two
+//                                      channels of a stereo file; exit 1 if it is none
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -82,6 +84,21 @@ int tone (const juce::String& path, double sampleRate, int channels, double seco
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) ? 0 : 2;
 }
+int width (const juce::String& path)
+{
+    auto reader = open (path);
+    if (reader == nullptr || reader->numChannels != 2)
+        return std::cerr << path << " is no stereo file\n", 2;
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    float widest = 0.0f;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        widest = juce::jmax (widest, std::abs (audio.getSample (0, i) - audio.getSample (1, i)));
+
+    std::cout << "max left-right difference " << widest << "\n";
+    return widest > 0.0f ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -92,9 +109,11 @@ int main (int argc, char** argv)
         return info (args[1]);
     if (args.size() == 4 && args[0] == "compare")
         return compare (args[1], args[2], args[3].getDoubleValue());
+    if (args.size() == 2 && args[0] == "width")
+        return width (args[1]);
     if (args.size() == 5 && args[0] == "tone")
         return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
 
-    std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS\n";
+    std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n";
     return 2;
 }

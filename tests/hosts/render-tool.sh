@@ -33,7 +33,7 @@ expect_same() { local r; r="$("$wav_tool" compare "$1" "$2" "$3")" && pass "$4 (
 expect_different() { local r; r="$("$wav_tool" compare "$1" "$2" 0.001)" && fail "$3 ($r)" || pass "$3 ($r)"; }
 
 # --- Help and the demo phrase -------------------------------------------------------
-"$render" --help > help.txt && grep -q "Usage: vchorus-render" help.txt && grep -q -- "--preset NAME" help.txt \
+"$render" --help > help.txt && grep -q "Usage: vchorus-render" help.txt && grep -q -- "--preset NAME" help.txt && grep -q -- "--mono" help.txt \
     && pass "--help prints the usage" || fail "--help"
 
 [ "$("$render" --make-demo demo.wav)" = "$work/demo.wav" ] && pass "--make-demo prints the path it wrote" || fail "--make-demo output"
@@ -51,13 +51,19 @@ grep -Eq "6\.00 s of stereo audio at 48000 Hz in [0-9.]+ s \([0-9.]+x real time\
 "$render" --param mix=0 demo.wav dry.wav 2> /dev/null
 expect_same dry.wav demo.wav 1e-6 "--param mix=0 gives the input back"
 
-# A short mono file at 44.1 kHz in 16 bits: the output is mono 32-bit float at the same
-# rate and length, with no progress bar.
+# A short mono file at 44.1 kHz in 16 bits: the output is the chorus's stereo, 32-bit
+# float at the same rate and length, as a DAW gives a mono track through a stereo
+# effect, with no progress bar. --mono folds it to the mean of the two channels.
 "$wav_tool" tone mono.wav 44100 1 1.5
-"$render" --param voices=8 --param mix=1 mono.wav mono-out.wav 2> mono.log || { fail "mono render"; cat mono.log; }
-expect_info mono-out.wav "float32 1 44100 66150"
-expect_different mono-out.wav mono.wav "mono input is processed"
+"$render" --param voices=8 --param mix=1 mono.wav mono-in.wav 2> mono.log || { fail "mono input render"; cat mono.log; }
+expect_info mono-in.wav "float32 2 44100 66150"
+r="$("$wav_tool" width mono-in.wav)" && pass "a mono input comes out wide ($r)" || fail "a mono input comes out with no width ($r)"
 grep -q "%" mono.log && fail "progress bar on a 1.5-second file" || pass "no progress bar on a short file"
+"$render" --mono --param voices=8 --param mix=1 mono.wav mono-out.wav 2> /dev/null || fail "--mono render"
+expect_info mono-out.wav "float32 1 44100 66150"
+expect_different mono-out.wav mono.wav "--mono output is processed"
+"$render" --mono --param voices=8 --param mix=1 demo.wav demo-mono.wav 2> /dev/null || fail "--mono render of a stereo file"
+expect_info demo-mono.wav "float32 1 48000 288000"
 
 # The same settings through the VST3 and the LV2 give the same audio.
 settings_cases=(

@@ -106,13 +106,14 @@ BlockSizes fixedBlocks (int blockSize)
 juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance,
                                   const juce::AudioBuffer<float>& input,
                                   const BlockSizes& blockSizes,
-                                  const Progress& progress)
+                                  const Progress& progress,
+                                  Output outputShape)
 {
     const auto numSamples = input.getNumSamples();
     const auto inputChannels = input.getNumChannels();
     const auto pluginChannels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 
-    juce::AudioBuffer<float> output (inputChannels, numSamples);
+    juce::AudioBuffer<float> output (outputShape == Output::mono ? 1 : 2, numSamples);
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
 
@@ -133,14 +134,14 @@ juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance,
         midi.clear();
         instance.processBlock (block, midi);
 
-        if (inputChannels == 1)
+        if (outputShape == Output::mono)
         {
             output.copyFrom (0, position, block.getReadPointer (0), blockSize, 0.5f);
             output.addFrom (0, position, block.getReadPointer (1), blockSize, 0.5f);
         }
         else
         {
-            for (int channel = 0; channel < inputChannels; ++channel)
+            for (int channel = 0; channel < 2; ++channel)
                 output.copyFrom (channel, position, block, channel, 0, blockSize);
         }
 

@@ -27,14 +27,22 @@ BlockSizes fixedBlocks (int blockSize);
 /** Called between blocks with the share of the input done so far, 0..1. */
 using Progress = std::function<void (double doneFraction)>;
 
-/** Runs the input through a prepared, stereo-in stereo-out plug-in, block by block,
-    and returns the output at the input's channel count: a mono input feeds both
-    plug-in inputs and gets the mean of the two outputs back. The instance must have
-    been prepared (prepareToPlay) for the largest block BlockSizes gives. */
+/** What comes out: the plug-in's two channels, or their mean on one. */
+enum class Output
+{
+    stereo,
+    mono
+};
+
+/** Runs the input through a prepared, stereo-in stereo-out plug-in, block by block.
+    A mono input feeds both plug-in inputs, as a host feeds a mono track to a stereo
+    effect. The output is the plug-in's stereo, or its fold to mono. The instance must
+    have been prepared (prepareToPlay) for the largest block BlockSizes gives. */
 juce::AudioBuffer<float> process (juce::AudioPluginInstance& instance,
                                   const juce::AudioBuffer<float>& input,
                                   const BlockSizes& blockSizes,
-                                  const Progress& progress = {});
+                                  const Progress& progress = {},
+                                  Output output = Output::stereo);
 
 /** A few seconds of plucked-string chords (Karplus-Strong), strummed across the stereo
     field: a reproducible phrase to hear a chorus on, made here rather than downloaded. */

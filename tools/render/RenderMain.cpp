@@ -24,8 +24,9 @@ const char* const helpText = R"(Usage: vchorus-render [options] in.wav out.wav
 
 Runs an audio file through V-Chorus, loaded from its plug-in binary as a host
 loads it, and writes a 32-bit float WAV at the input's sample rate, channel count
-and length. A mono input feeds both inputs of the stereo plug-in, and the output
-is the mean of its two outputs. Inputs: WAV or AIFF, mono or stereo.
+and length. A mono input feeds both inputs of the stereo plug-in. The output is
+the plug-in's stereo, whatever the input; --mono folds it to one channel (the mean
+of the two). Inputs: WAV or AIFF, mono or stereo.
 
 Options:
   --preset NAME      start from this preset (a name as the preset list shows it,
@@ -35,6 +36,7 @@ Options:
                        rate 0.05..5 (Hz)   depth 0..1   voices 1..8 (whole)
                        spread 0..1   width 0..1   tone -1..1   mix 0..1   drive 0..1
   --block N          process in blocks of N samples (1..65536, default 512)
+  --mono             write one channel, the mean of the plug-in's two
   --format F         vst3 (default) or lv2
   --plugin PATH      the plug-in bundle to load (V-Chorus.vst3 or V-Chorus.lv2)
   --list-presets     print the plug-in's presets and exit
@@ -69,6 +71,7 @@ struct Options
     juce::String pluginPath;
     juce::String demoOutput;
     bool listPresets = false;
+    bool mono = false;
     bool help = false;
     juce::StringArray files;
 };
@@ -116,6 +119,8 @@ Options parseCommandLine (const juce::StringArray& args)
             options.pluginPath = value();
         else if (arg == "--list-presets")
             options.listPresets = true;
+        else if (arg == "--mono")
+            options.mono = true;
         else if (arg == "--make-demo")
             options.demoOutput = value();
         else if (arg.startsWith ("-") && arg != "-")
@@ -399,7 +404,8 @@ int render (const Options& options)
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     instance->prepareToPlay (sampleRate, options.blockSize);
-    const auto output = vchorus::render::process (*instance, input, vchorus::render::fixedBlocks (options.blockSize), [&] (double done) { progress.update (done); });
+    const auto output = vchorus::render::process (*instance, input, vchorus::render::fixedBlocks (options.blockSize), [&] (double done) { progress.update (done); },
+                                                  options.mono ? vchorus::render::Output::mono : vchorus::render::Output::stereo);
     instance->releaseResources();
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
