@@ -6,8 +6,14 @@
 #   doap:Project, without saying the plug-in is one, and names no LV2 category (JUCE
 #   knows only plug-ins and instruments); with no company website or e-mail
 #   set, the maintainer's homepage and mailbox are empty links that resolve to dsp.ttl;
-# - manifest.ttl stores each preset's program index under a property it never declares.
-# Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -P FixLv2Turtle.cmake   (safe to run twice)
+# - manifest.ttl stores each preset as a program index. Programs are positions in the
+#   preset list on disk when the preset is chosen, so a user preset that sorts before
+#   a factory one would make every later preset load its neighbour. Each preset gets
+#   the plug-in's whole state for that program instead (PRESET_STATES_TOOL prints them),
+#   under the property JUCE's wrapper restores from; that property is declared, as the
+#   program one never was.
+# Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -DPRESET_STATES_TOOL=<vchorus-preset-states>
+#        -P FixLv2Turtle.cmake   (safe to run twice)
 
 if(NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "FixLv2Turtle: no bundle at '${BUNDLE}'")
@@ -28,12 +34,27 @@ string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp "${dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
 
 file(READ "${BUNDLE}/manifest.ttl" manifest)
-string(REGEX MATCH "<[^>]*:Program>" program_property "${manifest}")
-string(FIND "${manifest}" "rdf-syntax-ns#Property" declared)
-if(program_property AND declared EQUAL -1)
-    file(APPEND "${BUNDLE}/manifest.ttl"
-        "${program_property}\n"
+string(REGEX MATCH "<([^>]*):Program>" program_property "${manifest}")
+if(program_property)
+    set(plugin_uri "${CMAKE_MATCH_1}")
+    execute_process(COMMAND "${PRESET_STATES_TOOL}" OUTPUT_VARIABLE states RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "FixLv2Turtle: ${PRESET_STATES_TOOL} failed (${failed})")
+    endif()
+    string(REPLACE "\n" ";" states "${states}")
+    foreach(line IN LISTS states)
+        if(line MATCHES "^([0-9]+)\t([A-Za-z0-9+/=.]+)$")
+            string(REPLACE "${program_property} \"${CMAKE_MATCH_1}\"^^xsd:int"
+                           "<${plugin_uri}:StateString> \"${CMAKE_MATCH_2}\"" manifest "${manifest}")
+        endif()
+    endforeach()
+    if(manifest MATCHES "\\^\\^xsd:int")
+        message(FATAL_ERROR "FixLv2Turtle: a preset in ${BUNDLE}/manifest.ttl has no state from ${PRESET_STATES_TOOL}")
+    endif()
+    string(APPEND manifest
+        "<${plugin_uri}:StateString>\n"
         "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
-        "\trdfs:label \"Program\" ;\n"
-        "\trdfs:comment \"The index of the host program that a preset selects.\" .\n")
+        "\trdfs:label \"State\" ;\n"
+        "\trdfs:comment \"The plug-in's whole state, as its saved-state blob in base64.\" .\n")
+    file(WRITE "${BUNDLE}/manifest.ttl" "${manifest}")
 endif()

@@ -330,12 +330,11 @@ TEST_P (HostBehaviour, DISABLED_FirstProgramLoadsRightAfterStart)
         EXPECT_NEAR (actual[i].second, expected[i].second, 0.006f) << expected[i].first;
 }
 
-// Fails with the LV2: its presets are written into the bundle at build time as program
-// indices, while the plug-in numbers its programs by the preset list on disk at run
-// time. A user preset that sorts before a factory name (here "Alpha") shifts the
-// indices, and the LV2 preset "Lush" loads "Ensemble". Run with
-// --gtest_also_run_disabled_tests.
-TEST_P (HostBehaviour, DISABLED_PresetLoadsItselfWithAUserPresetListedFirst)
+// The presets a host lists load themselves, whatever the folders hold. A user preset
+// that sorts before the factory names (here "Alpha") moves every program index on
+// disk; the LV2 bundle's presets, written at build time, carry their own state rather
+// than an index, so the LV2 preset "Lush" still loads Lush.
+TEST_P (HostBehaviour, PresetLoadsItselfWithAUserPresetListedFirst)
 {
     ASSERT_NE (host.load(), nullptr); // the first instance writes the factory bank
     const auto userPreset = factoryFolder().getSiblingFile ("User").getChildFile ("Alpha.json");
