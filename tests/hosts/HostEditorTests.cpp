@@ -136,6 +136,37 @@ bool showsLivePage (const ScreenLook& look, double scale = 1.0)
     return look.mean > 0.45 && look.mean < 0.95 && look.spread > 0.02 && look.vineGreen > vineGreenWithPluginValues * scale * scale;
 }
 
+/** The plug-in's editor in a host's window on the screen, at (40, 40). */
+struct HostWindow
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    /** False when the plug-in gives no editor. A scale other than 1 is the host asking
+        for a content scale, as it does on a HiDPI screen. */
+    bool open (juce::AudioPluginInstance& instance, float scale = 1.0f)
+    {
+        editor.reset (instance.createEditorIfNeeded());
+        if (editor == nullptr)
+            return false;
+        if (! juce::exactlyEqual (scale, 1.0f))
+            editor->setScaleFactor (scale);
+        window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (40, 40);
+        window->setVisible (true);
+        return true;
+    }
+
+    void close()
+    {
+        window->clearContentComponent();
+        window.reset();
+        editor.reset();
+    }
+};
+
 class HostEditor : public ::testing::TestWithParam<Format>
 {
 };
@@ -152,8 +183,7 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     // Open, wait for the page to paint (ten seconds at most), look, close; twice, as a
     // user opens the window again.
     constexpr int ticksToPaint = 100;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
+    HostWindow host;
     int tick = 0, openings = 0;
     struct Look
     {
@@ -167,27 +197,15 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
                  {
                      XSetErrorHandler (tolerateBadAtom);
                      if (tick++ == 0)
-                     {
-                         editor.reset (instance.createEditorIfNeeded());
-                         if (editor == nullptr)
-                             return true;
-                         window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
-                         window->setUsingNativeTitleBar (true);
-                         window->setContentNonOwned (editor.get(), true);
-                         window->setTopLeftPosition (40, 40);
-                         window->setVisible (true);
-                         return false;
-                     }
+                         return ! host.open (instance);
 
-                     const auto screen = lookAtScreen (editor->getScreenBounds());
+                     const auto screen = lookAtScreen (host.editor->getScreenBounds());
                      const auto painted = showsLivePage (screen);
                      if (! painted && tick < ticksToPaint)
                          return false;
 
-                     looks.push_back ({ editor->getLocalBounds(), editor->isShowing(), painted, false, screen });
-                     window->clearContentComponent();
-                     window.reset();
-                     editor.reset();
+                     looks.push_back ({ host.editor->getLocalBounds(), host.editor->isShowing(), painted, false, screen });
+                     host.close();
                      looks.back().closed = instance.getActiveEditor() == nullptr;
                      tick = 0;
                      return ++openings == 2;
@@ -251,8 +269,7 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
     ASSERT_EQ (depth->getName (32), "Depth");
     const auto depthBefore = depth->getValue();
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
+    HostWindow host;
     HostKeys hostKeys;
     Window hostFocus = 0, focusAfterDrag = 0;
     bool painted = false;
@@ -273,27 +290,21 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                      ++tick;
                      if (step == 0)
                      {
-                         editor.reset (instance.createEditorIfNeeded());
-                         if (editor == nullptr)
+                         if (! host.open (instance))
                              return true;
-                         window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
-                         window->setUsingNativeTitleBar (true);
-                         window->setContentNonOwned (editor.get(), true);
-                         window->setTopLeftPosition (40, 40);
-                         window->addKeyListener (&hostKeys);
-                         window->setWantsKeyboardFocus (true);
-                         window->setVisible (true);
+                         host.window->addKeyListener (&hostKeys);
+                         host.window->setWantsKeyboardFocus (true);
                          ++step;
                          return false;
                      }
                      if (step == 1)
                      {
-                         painted = showsLivePage (lookAtScreen (editor->getScreenBounds()));
+                         painted = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
                          if (! painted)
                              return tick > 100;
                          // The host's window has the keyboard, as after a click on its title.
-                         window->toFront (true);
-                         window->grabKeyboardFocus();
+                         host.window->toFront (true);
+                         host.window->grabKeyboardFocus();
                          ++step;
                          return false;
                      }
@@ -301,7 +312,7 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                      {
                          hostFocus = inputFocus();
                          // The depth knob's centre, 50 pixels up: half its range.
-                         const auto knob = editor->getScreenPosition() + juce::Point<int> (135, 52);
+                         const auto knob = host.editor->getScreenPosition() + juce::Point<int> (135, 52);
                          fakeInput ([&] (Display* display)
                                     {
                                         XTestFakeMotionEvent (display, -1, knob.x, knob.y, CurrentTime);
@@ -339,9 +350,7 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                          ++step;
                          return false;
                      }
-                     window->clearContentComponent();
-                     window.reset();
-                     editor.reset();
+                     host.close();
                      return true;
                  });
     juce::MessageManager::getInstance()->runDispatchLoop();
@@ -368,8 +377,7 @@ TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
     auto loaded = loader.load (format.name, format.path, 48000.0, 512);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<juce::DocumentWindow> window;
+    HostWindow host;
     ScreenLook screen;
     juce::Rectangle<int> shown;
     int tick = 0;
@@ -378,27 +386,14 @@ TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
                  {
                      XSetErrorHandler (tolerateBadAtom);
                      if (tick++ == 0)
-                     {
-                         editor.reset (loaded.instance->createEditorIfNeeded());
-                         if (editor == nullptr)
-                             return true;
-                         editor->setScaleFactor (scale);
-                         window = std::make_unique<juce::DocumentWindow> ("V-Chorus", juce::Colours::black, 0);
-                         window->setUsingNativeTitleBar (true);
-                         window->setContentNonOwned (editor.get(), true);
-                         window->setTopLeftPosition (40, 40);
-                         window->setVisible (true);
-                         return false;
-                     }
+                         return ! host.open (*loaded.instance, scale);
 
-                     shown = editor->getScreenBounds();
+                     shown = host.editor->getScreenBounds();
                      screen = lookAtScreen (shown);
                      if (! showsLivePage (screen, scale) && tick < 100)
                          return false;
 
-                     window->clearContentComponent();
-                     window.reset();
-                     editor.reset();
+                     host.close();
                      return true;
                  });
     juce::MessageManager::getInstance()->runDispatchLoop();

@@ -94,6 +94,28 @@ shows()
     return 1
 }
 
+# standalone_shows HOME FACE SHOT WHAT [CHECK]: the app in a home of its own must show
+# FACE (see shows); CHECK, a function, runs while it is up; then it must quit cleanly.
+standalone_shows()
+{
+    local home="$1" face="$2" shot="$3" what="$4" check="${5:-}"
+    mkdir -p "$home"
+    if ! start_standalone "$home"; then
+        fail "the Standalone opened no window"; cat "$home/app.log"
+        return
+    fi
+    shows "$face" "$shot" && pass "$what" || fail "not so: $what (see $shot)"
+    [ -z "$check" ] || "$check"
+    stop_standalone
+}
+
+no_page_process()
+{
+    local children
+    children=$(pgrep -P "$app_pid" | xargs -r ps -o args= -p)
+    [ -z "$children" ] && pass "no page process started" || fail "page processes started: $children"
+}
+
 runtime_libraries_only()
 {
     local work
@@ -102,15 +124,7 @@ runtime_libraries_only()
     { [ ! -e "$libdir/libwebkit2gtk-4.1.so" ] && [ -e "$libdir/libwebkit2gtk-4.1.so.0" ] && [ ! -e "$libdir/libgtk-3.so" ]; } \
         && pass "the -dev names are hidden, the runtime libraries are there" || fail "the overlay did not hide the -dev names"
 
-    mkdir -p "$work/home"
-    if start_standalone "$work/home"; then
-        shows page "$shots/runtime-libraries-standalone.png" \
-            && pass "the Standalone shows the live page with the plug-in's values" \
-            || fail "the Standalone's editor shows no live page (see $shots/runtime-libraries-standalone.png)"
-        stop_standalone
-    else
-        fail "the Standalone opened no window"; cat "$work/home/app.log"
-    fi
+    standalone_shows "$work/home" page "$shots/runtime-libraries-standalone.png" "the Standalone shows the live page with the plug-in's values"
 
     HOME="$work/home" "$host_editor_tests" --gtest_filter='*OpensAtItsSizeAndClosesTwice/VST3' > "$work/host.log" 2>&1 \
         && pass "the VST3's editor in JUCE's host shows the live page" \
@@ -127,18 +141,7 @@ no_webkit()
     ! /usr/bin/python3 -c "import ctypes; ctypes.CDLL('libwebkit2gtk-4.1.so.0')" 2> /dev/null \
         && pass "WebKitGTK cannot be loaded" || fail "WebKitGTK still loads"
 
-    mkdir -p "$work/home"
-    if start_standalone "$work/home"; then
-        shows message "$shots/no-webkit-standalone.png" \
-            && pass "the editor says what to install" \
-            || fail "the editor does not show its message (see $shots/no-webkit-standalone.png)"
-        local children
-        children=$(pgrep -P "$app_pid" | xargs -r ps -o args= -p)
-        [ -z "$children" ] && pass "no page process started" || fail "page processes started: $children"
-        stop_standalone
-    else
-        fail "the Standalone opened no window"; cat "$work/home/app.log"
-    fi
+    standalone_shows "$work/home" message "$shots/no-webkit-standalone.png" "the editor says what to install" no_page_process
 
     (
         cd "$work" && export HOME="$work/home"
