@@ -136,6 +136,11 @@ bool showsLivePage (const ScreenLook& look, double scale = 1.0)
     return look.mean > 0.45 && look.mean < 0.95 && look.spread > 0.02 && look.vineGreen > vineGreenWithPluginValues * scale * scale;
 }
 
+// How long a page may take to show, in 100 ms ticks. It takes one to three seconds; a
+// busy machine (a build beside the tests) or a window of the test before still going
+// away can make it far longer, and a page that never shows fails the same after 30 s.
+constexpr int ticksToPaint = 300;
+
 /** The plug-in's editor in a host's window on the screen, at (40, 40). */
 struct HostWindow
 {
@@ -180,9 +185,8 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     auto& instance = *loaded.instance;
     ASSERT_TRUE (instance.hasEditor());
 
-    // Open, wait for the page to paint (ten seconds at most), look, close; twice, as a
+    // Open, wait for the page to paint (see ticksToPaint), look, close; twice, as a
     // user opens the window again.
-    constexpr int ticksToPaint = 100;
     HostWindow host;
     int tick = 0, openings = 0;
     struct Look
@@ -301,7 +305,7 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                      {
                          painted = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
                          if (! painted)
-                             return tick > 100;
+                             return tick > ticksToPaint;
                          // The host's window has the keyboard, as after a click on its title.
                          host.window->toFront (true);
                          host.window->grabKeyboardFocus();
@@ -390,7 +394,7 @@ TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
 
                      shown = host.editor->getScreenBounds();
                      screen = lookAtScreen (shown);
-                     if (! showsLivePage (screen, scale) && tick < 100)
+                     if (! showsLivePage (screen, scale) && tick < ticksToPaint)
                          return false;
 
                      host.close();
