@@ -7,44 +7,56 @@ PresetBridge::PresetBridge (VelmaranPresetManager& store, DialogLauncher launche
 {
 }
 
+const std::vector<PresetBridge::Function>& PresetBridge::functions()
+{
+    // Most take a preset name: the first argument, as text. Called without one, they answer false.
+    const auto withName = [] (auto action)
+    {
+        return [action] (PresetBridge& bridge, const juce::Array<juce::var>& arguments, Completion completion)
+        {
+            if (arguments.isEmpty())
+                return completion (false);
+            completion (action (bridge, arguments.getReference (0).toString()));
+        };
+    };
+    const auto step = [] (int direction)
+    {
+        return [direction] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion)
+        { completion (bridge.stepThroughList (direction)); };
+    };
+
+    static const std::vector<Function> table {
+        { "savePreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return juce::var (bridge.presets.savePreset (name)); }) },
+        { "loadPreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return juce::var (bridge.presets.loadPreset (name)); }) },
+        { "getPresetList", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { completion (juce::var (bridge.presets.getPresetList())); } },
+        { "getCurrentPreset", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { completion (bridge.presets.currentPresetName); } },
+        { "selectNextPreset", step (1) },
+        { "selectPreviousPreset", step (-1) },
+        { "deletePreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return bridge.deletePreset (name); }) },
+        { "isFactoryPreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return juce::var (bridge.presets.isFactoryPreset (name)); }) },
+        { "savePresetWithDialog", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { bridge.saveWithDialog (std::move (completion)); } },
+        { "loadPresetFromFile", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { bridge.loadFromFile (std::move (completion)); } },
+    };
+    return table;
+}
+
 const juce::StringArray& PresetBridge::functionNames()
 {
-    static const juce::StringArray names { "savePreset", "loadPreset", "getPresetList", "getCurrentPreset", "selectNextPreset",
-                                           "selectPreviousPreset", "deletePreset", "isFactoryPreset", "savePresetWithDialog", "loadPresetFromFile" };
+    static const auto names = []
+    {
+        juce::StringArray list;
+        for (const auto& function : functions())
+            list.add (function.name);
+        return list;
+    }();
     return names;
 }
 
 void PresetBridge::invoke (const juce::String& name, const juce::Array<juce::var>& arguments, Completion completion)
 {
-    if (name == "savePresetWithDialog")
-        return saveWithDialog (std::move (completion));
-
-    if (name == "loadPresetFromFile")
-        return loadFromFile (std::move (completion));
-
-    if (name == "getPresetList")
-        return completion (juce::var (presets.getPresetList()));
-
-    if (name == "getCurrentPreset")
-        return completion (presets.currentPresetName);
-
-    if (name == "selectNextPreset" || name == "selectPreviousPreset")
-        return completion (stepThroughList (name == "selectNextPreset" ? 1 : -1));
-
-    // The rest take a preset name, the first argument as text.
-    if (arguments.isEmpty())
-        return completion (false);
-
-    const auto presetName = arguments.getReference (0).toString();
-
-    if (name == "savePreset")
-        return completion (presets.savePreset (presetName));
-    if (name == "loadPreset")
-        return completion (presets.loadPreset (presetName));
-    if (name == "isFactoryPreset")
-        return completion (presets.isFactoryPreset (presetName));
-    if (name == "deletePreset")
-        return completion (deletePreset (presetName));
+    for (const auto& function : functions())
+        if (function.name == name)
+            return function.run (*this, arguments, std::move (completion));
 
     jassertfalse; // only registered names arrive here
 }

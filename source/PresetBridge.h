@@ -3,6 +3,7 @@
 #include "VelmaranPresetManager.h"
 
 #include <functional>
+#include <vector>
 
 /** The ten native functions through which the page's preset bar works the presets.
     It answers with values only: the editor registers each function by name with its
@@ -32,6 +33,16 @@ public:
     void invoke (const juce::String& name, const juce::Array<juce::var>& arguments, Completion completion);
 
 private:
+    /** One native function: its name on the page, and what it does. */
+    struct Function
+    {
+        juce::String name;
+        std::function<void (PresetBridge&, const juce::Array<juce::var>&, Completion)> run;
+    };
+
+    /** The ten functions, in registration order. */
+    static const std::vector<Function>& functions();
+
     juce::var deletePreset (const juce::String& name);
     juce::String stepThroughList (int direction) const;
     void saveWithDialog (Completion completion);
