@@ -107,11 +107,11 @@ export async function waitForEditor(page) {
   await page.waitForFunction(() => document.querySelector('[data-value="width"]').textContent === `${Math.round(100 * window.__plugin.value("width"))}%`);
 }
 
-/** Mean absolute difference per channel (0..255) and the share of pixels off by more
-    than 48 in any channel, computed by the browser's own PNG decoder. */
-export async function compareImages(page, actualPng, referencePng) {
-  return page.evaluate(async ([actual, reference]) => {
-    const decode = async (base64) => {
+/** Gives the page window.__pngCanvas (base64 PNG -> a 2D canvas context holding it),
+    drawn by the browser's own PNG decoder, for the image checks below. */
+async function installPngDecoder(page) {
+  await page.evaluate(() => {
+    window.__pngCanvas ??= async (base64) => {
       const image = new Image();
       image.src = `data:image/png;base64,${base64}`;
       await image.decode();
@@ -120,7 +120,19 @@ export async function compareImages(page, actualPng, referencePng) {
       canvas.height = image.height;
       const context = canvas.getContext("2d");
       context.drawImage(image, 0, 0);
-      return context.getImageData(0, 0, image.width, image.height);
+      return context;
+    };
+  });
+}
+
+/** Mean absolute difference per channel (0..255) and the share of pixels off by more
+    than 48 in any channel. */
+export async function compareImages(page, actualPng, referencePng) {
+  await installPngDecoder(page);
+  return page.evaluate(async ([actual, reference]) => {
+    const decode = async (base64) => {
+      const context = await window.__pngCanvas(base64);
+      return context.getImageData(0, 0, context.canvas.width, context.canvas.height);
     };
     const [a, b] = [await decode(actual), await decode(reference)];
     if (a.width !== b.width || a.height !== b.height)
@@ -143,17 +155,11 @@ export async function compareImages(page, actualPng, referencePng) {
 
 /** For each box ({ x, y, width, height } in page pixels) of a screenshot taken at scale 1:
     the mean and the standard deviation (0..255) of red, green and blue over every pixel the
-    box touches, decoded by the browser's own PNG decoder. */
+    box touches. */
 export async function boxStatistics(page, png, boxes) {
+  await installPngDecoder(page);
   return page.evaluate(async ([base64, boxes]) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${base64}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
+    const context = await window.__pngCanvas(base64);
     return boxes.map(({ x, y, width, height }) => {
       const left = Math.floor(x);
       const top = Math.floor(y);
