@@ -12,7 +12,7 @@ packages=(
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev libglu1-mesa-dev
-    libjpeg-dev libpng-dev zlib1g-dev
+    libjpeg-dev libpng-dev zlib1g-dev libhwy-dev
     lv2-dev liblilv-dev xvfb xauth x11-utils imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils jalv jackd2 sordi

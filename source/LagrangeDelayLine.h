@@ -1,7 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +12,9 @@
     JUCE's out-of-line version cost more than a whole peer chorus. Besides JUCE's one
     reader, it serves many: the chorus reads one line at every voice's delay, then
     writes the sample once.
+
+    The buffer repeats its first three slots after its end, so the four taps of any read
+    lie side by side in memory: vector code loads them without a wrap test per tap.
 */
 class LagrangeDelayLine
 {
@@ -22,9 +24,9 @@ public:
     /** Allocates; never call from the audio thread. Clears the line. */
     void setMaximumDelayInSamples (int maximumDelayInSamples)
     {
-        totalSize = juce::jmax (4, maximumDelayInSamples + 2);
+        totalSize = std::max (4, maximumDelayInSamples + 2);
         maximumDelay = (float) getMaximumDelayInSamples();
-        buffer.assign ((size_t) totalSize, 0.0f);
+        buffer.assign ((size_t) (totalSize + mirroredSlots), 0.0f);
         reset();
     }
 
@@ -50,7 +52,7 @@ public:
     template <typename Number>
     TapPosition positionFor (Number delayInSamples) const noexcept
     {
-        const auto clamped = juce::jlimit ((Number) 0, (Number) maximumDelay, delayInSamples);
+        const auto clamped = std::clamp (delayInSamples, (Number) 0, (Number) maximumDelay);
         TapPosition position;
         position.delay = (float) clamped;
         position.whole = (int) clamped; // the same as floor, for a delay that is never negative
@@ -113,27 +115,26 @@ public:
     void pushSample (float sample) noexcept
     {
         buffer[(size_t) writePos] = sample;
+        if (writePos < mirroredSlots)
+            buffer[(size_t) (writePos + totalSize)] = sample;
         writePos = stepBack (writePos);
     }
 
+    /** The slots, with the first three repeated after the last: a read's four taps start
+        at firstTapIndex() and follow one another. */
+    const float* data() const noexcept { return buffer.data(); }
+    int getWritePosition() const noexcept { return writePos; }
+    int getSize() const noexcept { return totalSize; }
+
 private:
+    static constexpr int mirroredSlots = 3;
+
     Taps tapsFrom (int start, const TapPosition& position) const noexcept
     {
-        auto index1 = start + position.whole;
-        auto index2 = index1 + 1;
-        auto index3 = index2 + 1;
-        auto index4 = index3 + 1;
-
-        // start < totalSize and whole <= totalSize - 2, so one wrap is enough.
-        if (index4 >= totalSize)
-        {
-            index1 = wrap (index1);
-            index2 = wrap (index2);
-            index3 = wrap (index3);
-            index4 = wrap (index4);
-        }
-
-        return { buffer[(size_t) index1], buffer[(size_t) index2], buffer[(size_t) index3], buffer[(size_t) index4], position.fraction };
+        // start < totalSize and whole <= totalSize - 2, so one wrap is enough; the taps
+        // after the first run on into the mirrored slots.
+        const auto* first = buffer.data() + wrap (start + position.whole);
+        return { first[0], first[1], first[2], first[3], position.fraction };
     }
 
     int wrap (int index) const noexcept { return index >= totalSize ? index - totalSize : index; }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "VoiceKernels.h"
+
+#include <cmath>
+#include <functional>
+
+/** The voices' saturation, tanh (k y) / tanh (k): +1 and -1 stay where they are and small
+    signals rise by k / tanh (k). k = 1 + drive / 2 on the positive half and a little less
+    on the negative one, for a touch of even harmonics. Below drive 0.01 it is off. */
+class DriveShaper
+{
+public:
+    static constexpr float minimumDrive = 0.01f;
+
+    void prepare (const voice_kernels::Kernels& kernelsToUse) noexcept
+    {
+        kernels = &kernelsToUse;
+        reset();
+    }
+
+    void reset() noexcept { constantsDrive = -1.0f; }
+
+    /** Shapes numFrames frames of voices in place, each at its own sample's drive. */
+    void process (float* frames, const float* drive, int numFrames) noexcept
+    {
+        // Drive holds still but for its short ramps, so the frames go in runs of one value.
+        for (int start = 0, end; start < numFrames; start = end)
+        {
+            end = start + 1;
+            while (end < numFrames && std::equal_to<float>() (drive[end], drive[start]))
+                ++end;
+
+            if (drive[start] >= minimumDrive)
+                kernels->shape (frames + start * voice_kernels::lanes, end - start, constantsFor (drive[start]));
+        }
+    }
+
+    static voice_kernels::ShapeConstants computeConstants (float drive) noexcept
+    {
+        const float k[2] = { 1.0f + drive * 0.5f * 1.0f, 1.0f + drive * 0.5f * 0.9f };
+        return { { k[0], k[1] }, { 1.0f / std::tanh (k[0]), 1.0f / std::tanh (k[1]) } };
+    }
+
+private:
+    const voice_kernels::ShapeConstants& constantsFor (float drive) noexcept
+    {
+        if (! std::equal_to<float>() (drive, constantsDrive))
+        {
+            constants = computeConstants (drive);
+            constantsDrive = drive;
+        }
+        return constants;
+    }
+
+    const voice_kernels::Kernels* kernels = &voice_kernels::best();
+    voice_kernels::ShapeConstants constants {};
+    float constantsDrive = -1.0f;
+};

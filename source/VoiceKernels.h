@@ -1,0 +1,65 @@
+#pragma once
+
+#include "LagrangeDelayLine.h"
+#include "VoiceLayout.h"
+
+#include <vector>
+
+/** The voices' per-sample arithmetic, compiled once per instruction set and chosen at run
+    time: shipped binaries must run on any x86-64, and the wide paths are what make eight
+    voices cheap. One frame holds one sample of every voice, a lane each. */
+namespace voice_kernels
+{
+constexpr int lanes = VoiceLayout::maxVoices;
+
+/** Everything the voices read for a stretch of samples; one value per sample. */
+struct SweepInputs
+{
+    const float* mono;
+    const float* lfoCos;
+    const float* lfoSin;
+    const float* depth;
+    const float* spread;
+};
+
+/** The delays' constants at one sample rate: a voice's centre is (spread x its spreadMs
+    + baseMs) milliseconds, and its sweep reaches depth x sweepSamples samples each side. */
+struct DelayShape
+{
+    double samplesPerMs = 48.0;
+    double baseMs = 10.0;
+    VoiceLayout::Lanes sweepSamples {};
+};
+
+/** Constants of the drive shaper for one drive value: tanh (k y) / tanh (k), with k for
+    the positive half first and then the negative one. */
+struct ShapeConstants
+{
+    float k[2];
+    float inverseTanhK[2];
+};
+
+struct Kernels
+{
+    const char* name;
+
+    /** For each sample: every voice of each layout reads the line, then the mono sample is
+        written once. Writes numSamples frames per layout. */
+    void (*render) (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
+                    VoiceLayout* const* layouts, float* const* frames, int layoutCount, int numSamples);
+
+    /** Shapes every lane of numFrames frames in place with one drive's constants. */
+    void (*shape) (float* frames, int numFrames, const ShapeConstants& constants);
+
+    /** Pans each layout's frames at each sample's width and adds them, each layout
+        weighted by its gain for that sample, into left and right (which it overwrites). */
+    void (*pan) (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
+                 const float* width, float* left, float* right, int numSamples);
+};
+
+/** The compiled paths this processor can run, widest first; the last one runs anywhere. */
+const std::vector<Kernels>& available();
+
+/** The widest path this processor can run. */
+const Kernels& best();
+} // namespace voice_kernels
