@@ -9,16 +9,18 @@ constexpr double toneRampSeconds = 0.1;
 // one would carry it into every later sample, so the target asked for before stands.
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
+/** Fills values with the smoothed value's next numSamples steps; true if it held still. */
 template <typename Smoothed, size_t size>
-void fillFrom (Smoothed& smoothed, std::array<float, size>& values, int numSamples) noexcept
+bool fillFrom (Smoothed& smoothed, std::array<float, size>& values, int numSamples) noexcept
 {
     if (! smoothed.isSmoothing())
     {
         std::fill_n (values.begin(), numSamples, smoothed.getTargetValue());
-        return;
+        return true;
     }
     for (int i = 0; i < numSamples; ++i)
         values[(size_t) i] = smoothed.getNextValue();
+    return false;
 }
 } // namespace
 
@@ -109,7 +111,7 @@ void ChorusEngine::processChunk (float* left, float* right, int numSamples) noex
 
 void ChorusEngine::fillParameters (int numSamples) noexcept
 {
-    fillFrom (rateSmoothed, parameters.rate, numSamples);
+    parameters.steadyRate = fillFrom (rateSmoothed, parameters.rate, numSamples);
     fillFrom (depthSmoothed, parameters.depth, numSamples);
     fillFrom (spreadSmoothed, parameters.spread, numSamples);
     fillFrom (widthSmoothed, parameters.width, numSamples);
@@ -118,12 +120,79 @@ void ChorusEngine::fillParameters (int numSamples) noexcept
     fillFrom (toneSmoothed, parameters.tone, numSamples);
 }
 
+namespace
+{
+constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+
+/** A rotation by angle, as the LFO's phasor turns by it each sample. */
+struct Turn
+{
+    double cos, sin;
+
+    explicit Turn (double angle) noexcept
+    {
+        // At audio rates the angle stays below 0.0015 rad (5 Hz at 22.05 kHz), where these
+        // short series are exact in double; only a host's odd, very low rate needs more.
+        if (angle < 0.01)
+        {
+            const auto x2 = angle * angle;
+            cos = 1.0 - x2 * (0.5 - x2 / 24.0);
+            sin = angle * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
+        }
+        else
+        {
+            cos = std::cos (angle);
+            sin = std::sin (angle);
+        }
+    }
+
+    void apply (double& phaseCos, double& phaseSin) const noexcept
+    {
+        const auto turnedCos = phaseCos * cos - phaseSin * sin;
+        phaseSin = phaseSin * cos + phaseCos * sin;
+        phaseCos = turnedCos;
+    }
+};
+
+double wrapPhase (double phase) noexcept
+{
+    while (phase >= twoPi)
+        phase -= twoPi;
+    return phase;
+}
+} // namespace
+
 void ChorusEngine::fillLfo (int numSamples) noexcept
 {
     // cos and sin of the LFO phase, turned by each sample's increment instead of
     // computed: set afresh from the phase at every chunk, so rounding cannot pile up.
-    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
     auto phaseCos = std::cos (lfoPhase), phaseSin = std::sin (lfoPhase);
+
+    if (parameters.steadyRate)
+    {
+        // A steady rate turns by one angle throughout: four phasors a sample apart, each
+        // turned four samples at a time, keep four independent chains in flight.
+        const auto increment = (double) parameters.rate[0] * twoPi / sampleRate;
+        const Turn step (increment), fourSteps (4.0 * increment);
+        std::array<double, 4> chainCos, chainSin;
+        for (size_t c = 0; c < 4; ++c)
+        {
+            chainCos[c] = phaseCos;
+            chainSin[c] = phaseSin;
+            step.apply (phaseCos, phaseSin);
+        }
+
+        for (size_t i = 0; i < (size_t) numSamples; i += 4)
+            for (size_t c = 0; c < 4; ++c)
+            {
+                lfoCos[i + c] = (float) chainCos[c];
+                lfoSin[i + c] = (float) chainSin[c];
+                fourSteps.apply (chainCos[c], chainSin[c]);
+            }
+
+        lfoPhase = wrapPhase (lfoPhase + increment * numSamples);
+        return;
+    }
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
@@ -131,27 +200,8 @@ void ChorusEngine::fillLfo (int numSamples) noexcept
         lfoSin[i] = (float) phaseSin;
 
         const auto increment = (double) parameters.rate[i] * twoPi / sampleRate;
-        lfoPhase += increment;
-        if (lfoPhase >= twoPi)
-            lfoPhase -= twoPi;
-
-        // At audio rates the increment stays below 0.0015 rad (5 Hz at 22.05 kHz), where
-        // these short series are exact in double; only a host's odd, very low rate needs more.
-        double turnCos, turnSin;
-        if (increment < 0.01)
-        {
-            const auto x2 = increment * increment;
-            turnCos = 1.0 - x2 * (0.5 - x2 / 24.0);
-            turnSin = increment * (1.0 - x2 * (1.0 / 6.0 - x2 / 120.0));
-        }
-        else
-        {
-            turnCos = std::cos (increment);
-            turnSin = std::sin (increment);
-        }
-        const auto turnedCos = phaseCos * turnCos - phaseSin * turnSin;
-        phaseSin = phaseSin * turnCos + phaseCos * turnSin;
-        phaseCos = turnedCos;
+        lfoPhase = wrapPhase (lfoPhase + increment);
+        Turn (increment).apply (phaseCos, phaseSin);
     }
 }
 

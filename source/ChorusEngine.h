@@ -46,7 +46,11 @@ public:
                   float drive) VCHORUS_NONBLOCKING;
 
     /** Runs the voices on one compiled vector path instead of the widest the processor has. */
-    void useKernels (const voice_kernels::Kernels& kernels) noexcept { voiceBank.useKernels (kernels); }
+    void useKernels (const voice_kernels::Kernels& kernels) noexcept
+    {
+        voiceBank.useKernels (kernels);
+        toneFilter.useKernels (kernels);
+    }
 
     void designToneFilter (float frequency) { toneFilter.design (frequency); }
 
@@ -58,7 +62,7 @@ public:
     float getVoiceFade() const noexcept { return voiceBank.getVoiceFade(); }
     const VoiceLayout& getCurrentLayout() const noexcept { return voiceBank.getCurrentLayout(); }
     const VoiceLayout& getTargetLayout() const noexcept { return voiceBank.getTargetLayout(); }
-    const juce::dsp::IIR::Filter<float>& getToneFilter() const noexcept { return toneFilter.getLeftFilter(); }
+    juce::dsp::IIR::Coefficients<float> getToneCoefficients() const { return toneFilter.getCoefficients(); }
 
 private:
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -69,6 +73,7 @@ private:
     struct ChunkParameters
     {
         Chunk rate, depth, spread, width, mix, drive, tone;
+        bool steadyRate;
     };
 
     void setTargets (const ChorusSettings& settings) noexcept;

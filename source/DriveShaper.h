@@ -21,8 +21,9 @@ public:
 
     void reset() noexcept { constantsDrive = -1.0f; }
 
-    /** Shapes numFrames frames of voices in place, each at its own sample's drive. */
-    void process (float* frames, const float* drive, int numFrames) noexcept
+    /** Shapes numFrames frames of voices in place, each at its own sample's drive; lanes
+        from activeVoices on are silent. */
+    void process (float* frames, const float* drive, int numFrames, int activeVoices) noexcept
     {
         // Drive holds still but for its short ramps, so the frames go in runs of one value.
         for (int start = 0, end; start < numFrames; start = end)
@@ -32,7 +33,7 @@ public:
                 ++end;
 
             if (drive[start] >= minimumDrive)
-                kernels->shape (frames + start * voice_kernels::lanes, end - start, constantsFor (drive[start]));
+                kernels->shape (frames + start * voice_kernels::lanes, end - start, activeVoices, constantsFor (drive[start]));
         }
     }
 

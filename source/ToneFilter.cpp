@@ -11,14 +11,6 @@ constexpr float redesignThreshold = 0.001f;
 constexpr float maxCutoffFraction = 0.46f;
 } // namespace
 
-ToneFilter::ToneFilter()
-{
-    // Second-order pass-through sets, one per filter, that design() rewrites in place:
-    // the audio thread never allocates coefficients.
-    for (auto* filter : { &left, &right })
-        filter->coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
-
 void ToneFilter::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -29,22 +21,27 @@ void ToneFilter::prepare (double newSampleRate)
 
 void ToneFilter::reset() noexcept
 {
-    left.reset();
-    right.reset();
+    left = {};
+    right = {};
     lastLeft = lastRight = 0.0f;
 }
 
 void ToneFilter::process (float* leftSamples, float* rightSamples, const float* tone, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // The design holds for a run of samples until the tone has moved far enough.
+    for (int start = 0, end; start < numSamples; start = end)
     {
-        if (std::abs (tone[i] - designedTone) > redesignThreshold)
+        if (std::abs (tone[start] - designedTone) > redesignThreshold)
         {
-            design (toneToCutoff (tone[i]));
-            designedTone = tone[i];
+            design (toneToCutoff (tone[start]));
+            designedTone = tone[start];
         }
-        leftSamples[i] = left.processSample (leftSamples[i]);
-        rightSamples[i] = right.processSample (rightSamples[i]);
+
+        end = start + 1;
+        while (end < numSamples && std::abs (tone[end] - designedTone) <= redesignThreshold)
+            ++end;
+
+        kernels->lowPass (leftSamples + start, rightSamples + start, end - start, section, left, right);
     }
 
     if (numSamples > 0)
@@ -71,13 +68,14 @@ void ToneFilter::design (float cutoffHz) noexcept
     const auto n = 1.0f / std::tan (juce::MathConstants<float>::pi * cappedCutoff (cutoffHz) / sr);
     const auto c = 1.0f / (1.0f + juce::MathConstants<float>::sqrt2 * n + n * n);
 
-    for (auto* filter : { &left, &right })
-    {
-        auto* coefficients = filter->coefficients->getRawCoefficients();
-        coefficients[0] = c;
-        coefficients[1] = 2.0f * c;
-        coefficients[2] = c;
-        coefficients[3] = 2.0f * c * (1.0f - n * n);
-        coefficients[4] = c * (1.0f - juce::MathConstants<float>::sqrt2 * n + n * n);
-    }
+    section.b0 = c;
+    section.b1 = 2.0f * c;
+    section.b2 = c;
+    section.a1 = 2.0f * c * (1.0f - n * n);
+    section.a2 = c * (1.0f - juce::MathConstants<float>::sqrt2 * n + n * n);
+}
+
+juce::dsp::IIR::Coefficients<float> ToneFilter::getCoefficients() const
+{
+    return { section.b0, section.b1, section.b2, 1.0f, section.a1, section.a2 };
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include "VoiceKernels.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 /** The wet signal's tone control: a second-order Butterworth low-pass per channel whose
-    cutoff follows the tone value, 2 kHz at -1, 8 kHz at 0 and 20 kHz at +1. */
+    cutoff follows the tone value, 2 kHz at -1, 8 kHz at 0 and 20 kHz at +1. Written out
+    rather than JUCE's IIR::Filter, whose any-order loop cost as much as all the voices;
+    the arithmetic is the same, in the same order (fused where the processor can). */
 class ToneFilter
 {
 public:
-    ToneFilter();
-
     /** Designs for 8 kHz (tone 0) at the new rate and clears both channels. */
     void prepare (double newSampleRate);
+
+    /** The compiled path the filtering runs on. */
+    void useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept { kernels = &kernelsToUse; }
     void reset() noexcept;
 
     /** Filters both channels in place, redesigning as each sample's tone moves. */
@@ -24,12 +29,15 @@ public:
     /** Whether the last outputs were numbers: a NaN that got into the feedback would stay. */
     bool isSound() const noexcept { return std::isfinite (lastLeft) && std::isfinite (lastRight); }
 
-    const juce::dsp::IIR::Filter<float>& getLeftFilter() const noexcept { return left; }
+    /** The current design, for inspection; allocates. */
+    juce::dsp::IIR::Coefficients<float> getCoefficients() const;
 
 private:
     float cappedCutoff (float frequency) const noexcept;
 
-    juce::dsp::IIR::Filter<float> left, right;
+    const voice_kernels::Kernels* kernels = &voice_kernels::best();
+    voice_kernels::Biquad section;
+    voice_kernels::BiquadState left, right;
     double sampleRate = 44100.0;
     float designedTone = 0.0f;
     float lastLeft = 0.0f, lastRight = 0.0f;

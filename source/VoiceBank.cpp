@@ -122,7 +122,7 @@ void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* widt
 
         kernels->render (stretch, delayShape, line, playing, voiceFrames, layoutCount, length);
         for (int l = 0; l < layoutCount; ++l)
-            shaper.process (voiceFrames[l], drive + done, length);
+            shaper.process (voiceFrames[l], drive + done, length, playing[l]->count);
         kernels->pan (voiceFrames, playing, weights, layoutCount, width + done, left + done, right + done, length);
 
         if (fading && voiceFade >= 1.0f)

@@ -22,7 +22,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // One frame is eight lanes: one vector where the set holds eight floats, two where it holds four.
 using Frame = hn::CappedTag<float, lanes>;
-using FrameWhole = hn::RebindToSigned<Frame>;
+using Half = hn::CappedTag<float, lanes / 2>;
 
 /** Recomputes a layout's centre delays for a new spread, in double precision: at 192 kHz
     a centre runs to 4,800 samples, where a float keeps only 1/2000 of a sample. */
@@ -40,8 +40,8 @@ void updateCentres (VoiceLayout& layout, const DelayShape& shape, float spread)
 }
 
 /** Third-order Lagrange interpolation over four taps, as LagrangeDelayLine::interpolate. */
-template <class V>
-HWY_INLINE V lagrange (Frame d, V value1, V value2, V value3, V value4, V fraction)
+template <class D, class V>
+HWY_INLINE V lagrange (D d, V value1, V value2, V value3, V value4, V fraction)
 {
     const auto d1 = hn::Sub (fraction, hn::Set (d, 1.0f));
     const auto d2 = hn::Sub (fraction, hn::Set (d, 2.0f));
@@ -57,18 +57,69 @@ HWY_INLINE V lagrange (Frame d, V value1, V value2, V value3, V value4, V fracti
     return hn::MulAdd (value1, c1, hn::Mul (fraction, weighted));
 }
 
-/** One sample of one layout: every voice's delay and read position, and what it reads. */
-HWY_INLINE void renderFrame (VoiceLayout& layout, const DelayShape& shape, const float* line, int lineSize,
+template <class V>
+struct Taps
+{
+    V value1, value2, value3, value4;
+};
+
+/** Each lane's four neighbouring slots, from its first one on. Where a vector holds four
+    or eight lanes, each lane's slots come in as one 16-byte load and a transpose turns
+    them into four vectors of taps, far cheaper than four gathers. */
+template <class D, class V, class VI>
+HWY_INLINE void readTaps (D d, const float* line, VI first, Taps<V>& taps)
+{
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+    constexpr auto width = hn::MaxLanes (D());
+    alignas (32) int32_t index[lanes];
+    hn::Store (first, hn::RebindToSigned<D>(), index);
+    const hn::Full128<float> quad;
+
+    // Each row holds one lane's four slots. With eight lanes, lanes i and i + 4 share a
+    // row's two halves, and the interleaves below work half by half.
+    auto row = [&] (int lane)
+    {
+        if constexpr (width == 8)
+            return hn::Combine (d, hn::LoadU (quad, line + index[lane + 4]), hn::LoadU (quad, line + index[lane]));
+        else
+            return hn::LoadU (quad, line + index[lane]);
+    };
+    const hn::Repartition<double, D> dd;
+    const auto row0 = row (0), row1 = row (1), row2 = row (2), row3 = row (3);
+    const auto low01 = hn::BitCast (dd, hn::InterleaveLower (d, row0, row1));
+    const auto low23 = hn::BitCast (dd, hn::InterleaveLower (d, row2, row3));
+    const auto high01 = hn::BitCast (dd, hn::InterleaveUpper (d, row0, row1));
+    const auto high23 = hn::BitCast (dd, hn::InterleaveUpper (d, row2, row3));
+    taps.value1 = hn::BitCast (d, hn::InterleaveLower (dd, low01, low23));
+    taps.value2 = hn::BitCast (d, hn::InterleaveUpper (dd, low01, low23));
+    taps.value3 = hn::BitCast (d, hn::InterleaveLower (dd, high01, high23));
+    taps.value4 = hn::BitCast (d, hn::InterleaveUpper (dd, high01, high23));
+#else
+    taps.value1 = hn::GatherIndex (d, line, first);
+    taps.value2 = hn::GatherIndex (d, line + 1, first);
+    taps.value3 = hn::GatherIndex (d, line + 2, first);
+    taps.value4 = hn::GatherIndex (d, line + 3, first);
+#endif
+}
+
+/** One sample of one layout: every voice's delay and read position, and what it reads,
+    in vectors of D's width. */
+template <class D>
+HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, const float* line, int lineSize,
                              int writePosition, float lfoCos, float lfoSin, float depth, float* frame)
 {
-    const Frame d;
-    const FrameWhole di;
+    const hn::RebindToSigned<D> di;
     const auto phaseCos = hn::Set (d, lfoCos), phaseSin = hn::Set (d, lfoSin), depthLanes = hn::Set (d, depth);
     const auto oneWhole = hn::Set (di, 1), size = hn::Set (di, lineSize), start = hn::Set (di, writePosition);
 
     for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
     {
         const auto lane = (size_t) v;
+        if (v >= layout.count)
+        {
+            hn::StoreU (hn::Zero (d), d, frame + v);
+            continue;
+        }
 
         // sin (phase + offset), by angle addition, then the delay: the centre's whole
         // samples stay integer, so the sweep adds to a small number and keeps its precision.
@@ -98,14 +149,12 @@ HWY_INLINE void renderFrame (VoiceLayout& layout, const DelayShape& shape, const
         // follow it, into the line's mirrored slots where it wraps.
         auto first = hn::Add (start, whole);
         first = hn::IfThenElse (hn::Lt (first, size), first, hn::Sub (first, size));
-        const auto value1 = hn::GatherIndex (d, line, first);
-        const auto value2 = hn::GatherIndex (d, line + 1, first);
-        const auto value3 = hn::GatherIndex (d, line + 2, first);
-        const auto value4 = hn::GatherIndex (d, line + 3, first);
+        Taps<decltype (fraction)> taps;
+        readTaps (d, line, first, taps);
 
         // Lanes past the voice count read real slots but stay silent.
         const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
-        hn::StoreU (hn::IfThenElseZero (active, lagrange (d, value1, value2, value3, value4, fraction)), d, frame + v);
+        hn::StoreU (hn::IfThenElseZero (active, lagrange (d, taps.value1, taps.value2, taps.value3, taps.value4, fraction)), d, frame + v);
     }
 }
 
@@ -120,30 +169,100 @@ void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& 
             if (! std::equal_to<float>() (in.spread[s], layout.centreSpread))
                 updateCentres (layout, shape, in.spread[s]);
 
-            renderFrame (layout, shape, line.data(), line.getSize(), line.getWritePosition(),
-                         in.lfoCos[s], in.lfoSin[s], in.depth[s], frames[l] + s * lanes);
+            // Up to four voices take half the work where a vector holds eight.
+            auto* frame = frames[l] + s * lanes;
+            if (layout.count <= (int) hn::MaxLanes (Half()))
+                renderFrame (Half(), layout, shape, line.data(), line.getSize(), line.getWritePosition(),
+                             in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
+            else
+                renderFrame (Frame(), layout, shape, line.data(), line.getSize(), line.getWritePosition(),
+                             in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
         }
 
         line.pushSample (in.mono[s]);
     }
 }
 
-void shape (float* frames, int numFrames, const ShapeConstants& constants)
+/** tanh (k y) / tanh (k) on every lane, k and the scale chosen by each lane's sign. */
+template <class D, class V>
+HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
 {
-    const hn::ScalableTag<float> d;
-    const auto kPositive = hn::Set (d, constants.k[0]), kNegative = hn::Set (d, constants.k[1]);
-    const auto scalePositive = hn::Set (d, constants.inverseTanhK[0]), scaleNegative = hn::Set (d, constants.inverseTanhK[1]);
-    // tanh is 1 in float beyond 20; the limit keeps Tanh's exp finite for any input.
-    const auto limit = hn::Set (d, 20.0f);
+    const auto negative = hn::Lt (samples, hn::Zero (d));
+    const auto k = hn::IfThenElse (negative, hn::Set (d, constants.k[1]), hn::Set (d, constants.k[0]));
+    const auto scale = hn::IfThenElse (negative, hn::Set (d, constants.inverseTanhK[1]), hn::Set (d, constants.inverseTanhK[0]));
 
-    const auto count = (size_t) numFrames * lanes;
-    for (size_t i = 0; i < count; i += hn::Lanes (d))
+    // tanh x = (1 - e^-2x) / (1 + e^-2x): one exp and one divide, exact to a few 1e-8
+    // absolute. Beyond |x| = 9, tanh is 1 within 3e-8, and the limit keeps e^-2x finite.
+    const auto limit = hn::Set (d, 9.0f), one = hn::Set (d, 1.0f);
+    const auto driven = hn::Clamp (hn::Mul (k, samples), hn::Neg (limit), limit);
+    const auto e = hn::Exp (d, hn::Mul (driven, hn::Set (d, -2.0f)));
+    return hn::Mul (hn::Div (hn::Sub (one, e), hn::Add (one, e)), scale);
+}
+
+/** Where a vector holds two half frames, shapes the first halves of frames two by two,
+    one vector for both; returns how many frames it shaped. */
+HWY_INLINE int shapeHalvesInPairs (float* frames, int numFrames, const ShapeConstants& constants)
+{
+    int frame = 0;
+#if HWY_TARGET == HWY_AVX2
+    const Frame d;
+    const Half h;
+    for (; frame + 1 < numFrames; frame += 2)
     {
-        const auto samples = hn::LoadU (d, frames + i);
-        const auto negative = hn::Lt (samples, hn::Zero (d));
-        const auto driven = hn::Clamp (hn::Mul (hn::IfThenElse (negative, kNegative, kPositive), samples), hn::Neg (limit), limit);
-        hn::StoreU (hn::Mul (hn::Tanh (d, driven), hn::IfThenElse (negative, scaleNegative, scalePositive)), d, frames + i);
+        auto* first = frames + frame * lanes;
+        auto* second = first + lanes;
+        const auto shaped = shapeLanes (d, hn::Combine (d, hn::LoadU (h, second), hn::LoadU (h, first)), constants);
+        hn::StoreU (hn::LowerHalf (h, shaped), h, first);
+        hn::StoreU (hn::UpperHalf (h, shaped), h, second);
     }
+#else
+    (void) frames, (void) numFrames, (void) constants;
+#endif
+    return frame;
+}
+
+void shape (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants)
+{
+    const Frame d;
+    const Half h;
+
+    if (activeLanes > (int) hn::MaxLanes (h))
+    {
+        for (size_t i = 0; i < (size_t) numFrames * lanes; i += hn::Lanes (d))
+            hn::StoreU (shapeLanes (d, hn::LoadU (d, frames + i), constants), d, frames + i);
+        return;
+    }
+
+    // Up to four voices: only each frame's first half sounds.
+    const auto paired = shapeHalvesInPairs (frames, numFrames, constants);
+    for (int frame = paired; frame < numFrames; ++frame)
+        for (size_t v = 0; v < (size_t) activeLanes; v += hn::Lanes (h))
+        {
+            auto* lane = frames + frame * lanes + v;
+            hn::StoreU (shapeLanes (h, hn::LoadU (h, lane), constants), h, lane);
+        }
+}
+
+/** Both channels through one section; compiled for each set so that it gets FMA where
+    the set has it: the feedback path's latency is what limits this loop. */
+void lowPass (float* left, float* right, int numSamples, const Biquad& c, BiquadState& leftState, BiquadState& rightState)
+{
+    auto filter = [&c] (BiquadState& state, float input)
+    {
+        const auto output = c.b0 * input + state.s1;
+        state.s1 = c.b1 * input - c.a1 * output + state.s2;
+        state.s2 = c.b2 * input - c.a2 * output;
+        return output;
+    };
+
+    auto l = leftState, r = rightState;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = filter (l, left[i]);
+        right[i] = filter (r, right[i]);
+    }
+    leftState = l;
+    rightState = r;
 }
 
 /** Equal-power gains for each voice's place, spread by width. */
@@ -220,15 +339,15 @@ std::vector<Kernels> compiledAndSupported()
     std::vector<Kernels> kernels;
 #if HWY_TARGETS & HWY_AVX2
     if (supportsAvx2())
-        kernels.push_back ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan });
+        kernels.push_back ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan, &N_AVX2::lowPass });
 #endif
 #if HWY_TARGETS & HWY_SSE4
     if (supportsSse4())
-        kernels.push_back ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan });
+        kernels.push_back ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan, &N_SSE4::lowPass });
 #endif
     // The baseline build of the same code (HWY_NAMESPACE is the static target's here),
     // for any x86-64 and for other processors.
-    kernels.push_back ({ "portable", &HWY_NAMESPACE::render, &HWY_NAMESPACE::shape, &HWY_NAMESPACE::pan });
+    kernels.push_back ({ "portable", &HWY_NAMESPACE::render, &HWY_NAMESPACE::shape, &HWY_NAMESPACE::pan, &HWY_NAMESPACE::lowPass });
     return kernels;
 }
 } // namespace

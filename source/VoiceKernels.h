@@ -31,6 +31,18 @@ struct DelayShape
     VoiceLayout::Lanes sweepSamples {};
 };
 
+/** A second-order section's coefficients, normalised by a0, and one channel's state in
+    transposed direct form II. */
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+struct BiquadState
+{
+    float s1 = 0.0f, s2 = 0.0f;
+};
+
 /** Constants of the drive shaper for one drive value: tanh (k y) / tanh (k), with k for
     the positive half first and then the negative one. */
 struct ShapeConstants
@@ -48,13 +60,17 @@ struct Kernels
     void (*render) (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
                     VoiceLayout* const* layouts, float* const* frames, int layoutCount, int numSamples);
 
-    /** Shapes every lane of numFrames frames in place with one drive's constants. */
-    void (*shape) (float* frames, int numFrames, const ShapeConstants& constants);
+    /** Shapes the first activeLanes lanes of numFrames frames in place with one drive's
+        constants; the other lanes must be silent, and stay so. */
+    void (*shape) (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants);
 
     /** Pans each layout's frames at each sample's width and adds them, each layout
         weighted by its gain for that sample, into left and right (which it overwrites). */
     void (*pan) (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
                  const float* width, float* left, float* right, int numSamples);
+
+    /** Filters two channels in place through one section, each with its own state. */
+    void (*lowPass) (float* left, float* right, int numSamples, const Biquad& section, BiquadState& leftState, BiquadState& rightState);
 };
 
 /** The compiled paths this processor can run, widest first; the last one runs anywhere. */

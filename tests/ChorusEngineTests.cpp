@@ -244,7 +244,7 @@ TEST (ChorusEngine, ToneFilterIsAButterworthLowPass)
         ChorusEngine engine;
         engine.prepare (c.sampleRate, 512);
         engine.designToneFilter (c.cutoff);
-        const auto& coefficients = *engine.getToneFilter().coefficients;
+        const auto coefficients = engine.getToneCoefficients();
 
         for (auto f : { 100.0, 1000.0, (double) c.cutoff, 0.8 * c.cutoff, 1.5 * c.cutoff, 0.45 * c.sampleRate })
         {
@@ -267,13 +267,14 @@ TEST (ChorusEngine, CutoffStaysBelowNyquistAtLowSampleRates)
         ChorusEngine engine;
         engine.prepare (sampleRate, 512);
         engine.designToneFilter (ChorusEngine::toneToCutoff (1.0f));
-        const auto* c = engine.getToneFilter().coefficients->getRawCoefficients();
+        const auto coefficients = engine.getToneCoefficients();
+        const auto* c = coefficients.getRawCoefficients();
 
         // A second-order section is stable when its poles sit inside the unit circle.
         const auto a1 = c[3], a2 = c[4];
         EXPECT_LT (std::abs (a2), 1.0f) << sampleRate;
         EXPECT_LT (std::abs (a1), 1.0f + a2) << sampleRate;
-        EXPECT_NEAR (engine.getToneFilter().coefficients->getMagnitudeForFrequency (0.0, sampleRate), 1.0, 1.0e-3) << sampleRate;
+        EXPECT_NEAR (coefficients.getMagnitudeForFrequency (0.0, sampleRate), 1.0, 1.0e-3) << sampleRate;
     }
 }
 
