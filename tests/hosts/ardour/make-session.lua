@@ -1,7 +1,7 @@
 -- A new session at 48 kHz with one stereo track, V-Chorus inserted on it in the given
 -- format, a factory preset loaded through Ardour's preset list, then parameters set
 -- in their own units; saved. Prints what Ardour reports at each step.
--- Usage: ardour7-lua make-session.lua HERE DIR NAME FORMAT PRESET RANGES [id=value ...]
+-- Usage: ardour7-lua make-session.lua HERE DIR NAME FORMAT PRESET|- RANGES [id=value ...]
 local here, dir, name, format, preset_name, range_text = arg[1], arg[2], arg[3], arg[4], arg[5], arg[6]
 local common = dofile (here .. "/common.lua")
 local ranges, order = common.parse_ranges (range_text)
