@@ -15,7 +15,7 @@ packages=(
     libjpeg-dev libpng-dev zlib1g-dev libhwy-dev
     lv2-dev liblilv-dev xvfb xauth x11-utils imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins lilv-utils jalv jackd2 sordi
+    calf-plugins lilv-utils jalv jackd2 sordi ardour
     chromium nodejs fonts-liberation
     clang-22 libclang-rt-22-dev
 )

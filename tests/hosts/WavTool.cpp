@@ -6,6 +6,17 @@
 //   wav-tool tone OUT RATE CHANNELS SECONDS   writes a 16-bit test tone (two partials)
 //   wav-tool width FILE                prints the largest difference between the two
 //                                      channels of a stereo file; exit 1 if it is none
+//   wav-tool align A B TOLERANCE MAXSHIFT
+//                                      finds the shift of B against A (within MAXSHIFT
+//                                      frames either way) that matches best, for a host
+//                                      that delays or pads its output; prints it and the
+//                                      largest difference there (only shifts at which
+//                                      they overlap by 90 % or more count); exit 1 if
+//                                      that exceeds TOLERANCE
+//   wav-tool mix-profile OUT DRY WET PARTS
+//                                      prints, for each of PARTS equal stretches of OUT,
+//                                      the mix m that best explains it as
+//                                      (1 - m) * DRY + m * WET (least squares)
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -99,6 +110,76 @@ int width (const juce::String& path)
     std::cout << "max left-right difference " << widest << "\n";
     return widest > 0.0f ? 0 : 1;
 }
+// The frames of A at which B, shifted by `shift`, has a frame too.
+juce::Range<int> overlap (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift)
+{
+    return juce::Range<int> (0, a.getNumSamples()).getIntersectionWith ({ -shift, b.getNumSamples() - shift });
+}
+
+// Stops counting once it passes giveUpAbove: a wrong shift shows itself within a few frames.
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift,
+                          double giveUpAbove = std::numeric_limits<double>::infinity())
+{
+    const auto frames = overlap (a, b, shift);
+    double worst = 0.0;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = frames.getStart(); i < frames.getEnd(); ++i)
+        {
+            const auto difference = std::abs ((double) a.getSample (channel, i) - (double) b.getSample (channel, i + shift));
+            worst = std::isfinite (difference) ? juce::jmax (worst, difference) : std::numeric_limits<double>::infinity();
+            if (worst > giveUpAbove)
+                return worst;
+        }
+    return worst;
+}
+
+int align (const juce::String& pathA, const juce::String& pathB, double tolerance, int maxShift)
+{
+    auto a = open (pathA), b = open (pathB);
+    if (a == nullptr || b == nullptr)
+        return std::cerr << "cannot read " << (a == nullptr ? pathA : pathB) << "\n", 2;
+    if (a->numChannels != b->numChannels || ! juce::approximatelyEqual (a->sampleRate, b->sampleRate))
+        return std::cout << "shapes differ: " << a->numChannels << " channels at " << a->sampleRate << " vs " << b->numChannels << " at " << b->sampleRate << "\n", 1;
+
+    const auto audioA = readAll (*a), audioB = readAll (*b);
+    auto bestShift = 0;
+    auto best = std::numeric_limits<double>::infinity();
+    const auto enoughOverlap = [&] (int shift) { return overlap (audioA, audioB, shift).getLength() * 10 >= audioA.getNumSamples() * 9; };
+    for (int shift = -maxShift; shift <= maxShift; ++shift)
+        if (enoughOverlap (shift))
+            if (const auto difference = largestDifference (audioA, audioB, shift, best); difference < best)
+                best = difference, bestShift = shift;
+
+    std::cout << "offset " << bestShift << " frames, max difference " << best << " over "
+              << overlap (audioA, audioB, bestShift).getLength() << " of " << audioA.getNumSamples() << " frames\n";
+    return best <= tolerance ? 0 : 1;
+}
+
+int mixProfile (const juce::String& pathOut, const juce::String& pathDry, const juce::String& pathWet, int parts)
+{
+    auto out = open (pathOut), dry = open (pathDry), wet = open (pathWet);
+    if (out == nullptr || dry == nullptr || wet == nullptr || parts < 1)
+        return std::cerr << "cannot read the three files\n", 2;
+
+    const auto audioOut = readAll (*out), audioDry = readAll (*dry), audioWet = readAll (*wet);
+    const auto channels = juce::jmin (audioOut.getNumChannels(), audioDry.getNumChannels(), audioWet.getNumChannels());
+    const auto frames = juce::jmin (audioOut.getNumSamples(), audioDry.getNumSamples(), audioWet.getNumSamples());
+    for (int part = 0; part < parts; ++part)
+    {
+        double along = 0.0, squared = 0.0;
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = frames * part / parts; i < frames * (part + 1) / parts; ++i)
+            {
+                const auto dryValue = (double) audioDry.getSample (channel, i);
+                const auto wetMinusDry = (double) audioWet.getSample (channel, i) - dryValue;
+                along += ((double) audioOut.getSample (channel, i) - dryValue) * wetMinusDry;
+                squared += wetMinusDry * wetMinusDry;
+            }
+        std::cout << (part == 0 ? "" : " ") << juce::String (squared > 0.0 ? along / squared : 0.0, 3);
+    }
+    std::cout << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -111,9 +192,14 @@ int main (int argc, char** argv)
         return compare (args[1], args[2], args[3].getDoubleValue());
     if (args.size() == 2 && args[0] == "width")
         return width (args[1]);
+    if (args.size() == 5 && args[0] == "align")
+        return align (args[1], args[2], args[3].getDoubleValue(), args[4].getIntValue());
+    if (args.size() == 5 && args[0] == "mix-profile")
+        return mixProfile (args[1], args[2], args[3], args[4].getIntValue());
     if (args.size() == 5 && args[0] == "tone")
         return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
 
-    std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n";
+    std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n"
+                 "       | align A B TOLERANCE MAXSHIFT | mix-profile OUT DRY WET PARTS\n";
     return 2;
 }

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# V-Chorus in Ardour 7 (Debian's ardour), headless: each step a Lua script in a
+# process of its own (ardour7-lua, ardour7-export), bounded by timeout. Ardour can hang
+# closing a session it loaded in the same process, so no process does both.
+# Mode "session":
+#   1. A session with a stereo track and V-Chorus inserted in FORMAT (vst3 or lv2), the
+#      factory preset Lush loaded from Ardour's preset list, then a table of values.
+#   2. The saved state (decoded from the session) names Lush and holds every value.
+#   3. A second process reopens it: the values Ardour shows, and the state the
+#      reopened plug-in gives back, hold every value again.
+#   4. A file imported onto the track exports as 32-bit float stereo of its length,
+#      and with Mix at 0 as the file itself: no offset, no latency, no change.
+#   5. A Mix lane from 0 to 1 exports as a ramp from the dry input to the wet sound
+#      (the wet sound exported by Ardour with Mix held at 1).
+# Mode "export": the same session exported, against the render tool at the same preset
+# and values: within 1e-4 once aligned.
+# Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h>
+set -uo pipefail
+
+mode="$1"
+format="$2"
+render="$3"
+wav_tool="$4"
+built_vst3="$5"
+built_lv2="$6"
+parameters_header="$7"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/ardour" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+command -v ardour7-lua > /dev/null || { echo "FAIL: no ardour7-lua (scripts/setup.sh installs ardour)"; exit 1; }
+
+# A home of its own: the bundles installed as a user installs them, Ardour's
+# configuration and plug-in cache inside it, and the plug-in's presets written there.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+# The copies keep the build's times: the VST3 scanner stamps its cache with the
+# module's time, and Ardour takes a cache as stale (and the plug-in as unscanned) when
+# the bundle is not older than that stamp, as a copy made in the same second is.
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+cp -a "$built_vst3" "$HOME/.vst3/"
+cp -a "$built_lv2" "$HOME/.lv2/"
+export LV2_PATH="$HOME/.lv2"
+if [ "$format" = vst3 ]; then installed="$HOME/.vst3/$(basename "$built_vst3")"; else installed="$HOME/.lv2/$(basename "$built_lv2")"; fi
+cd "$work" || exit 1
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# ardour_step SECONDS LOG COMMAND...: one Ardour process, bounded, its output kept.
+ardour_step()
+{
+    local seconds="$1" log="$2"
+    shift 2
+    timeout --kill-after=5 "$seconds" "$@" > "$log" 2>&1
+    local status=$?
+    grep -v -e "^MIDI Clock" -e "^MTC in" -e "^Butler drops" -e "Reasonable Synth" -e "call slot" "$log" | sed 's/^/    /'
+    [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || echo "    (killed after $seconds s)"
+    return "$status"
+}
+
+lua_step() { local log="$1"; shift; ardour_step 60 "$log" ardour7-lua "$here/$1" "$here" "${@:2}"; }
+
+# Ardour reads the VST3 from the cache its scanner writes; run by hand, the scanner
+# needs Ardour's private libraries.
+LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q "$HOME/.vst3/V-Chorus.vst3" \
+    && pass "the VST3 scanner indexed the bundle" || fail "the VST3 scanner failed"
+
+# id=min:max:skew for each parameter, from the plug-in's own table.
+ranges="$(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",\s*([-0-9.]+)f,\s*([-0-9.]+)f,\s*[-0-9.]+f,\s*([-0-9.]+)f.*/\1=\2:\3:\4/p' "$parameters_header" | tr '\n' ' ')"
+[ "$(wc -w <<< "$ranges")" -eq 8 ] || { echo "FAIL: eight parameters expected in $parameters_header, read '$ranges'"; exit 1; }
+
+# Five values set over Lush, each unlike Lush's, over a skewed range (rate), a whole
+# number (voices) and a range below zero (tone); depth, spread and width keep Lush's.
+preset="Lush"
+table=(rate=2.5 voices=6 tone=-0.4 mix=0.25 drive=0.65)
+render_table=()
+for value in "${table[@]}"; do render_table+=(--param "$value"); done
+
+session="$work/session"
+name="chorus-$format"
+
+# --- 1. Build the session ------------------------------------------------------------
+echo "--- $format: new session, $preset, then ${table[*]}"
+lua_step make.log make-session.lua "$session" "$name" "$format" "$preset" "$ranges" "${table[@]}" \
+    || { fail "building the session"; echo "$failures failure(s)"; exit 1; }
+grep -q "^last preset: $preset$" make.log && pass "Ardour applied the preset $preset" || fail "Ardour did not apply $preset"
+
+# Every value the test expects: the table, and Lush's own for the rest (its preset file
+# holds them normalised; these three have plain 0..1 ranges).
+lush_file="$HOME/Library/V-Chorus/Presets/Factory/$preset.json"
+expected=("${table[@]}")
+for id in depth spread width; do
+    expected+=("$id=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["parameters"][sys.argv[2]])' "$lush_file" "$id")")
+done
+
+# shown_values_match LOG: the "shown id=value" lines hold every expected value.
+shown_values_match()
+{
+    local pair id value shown ok=0
+    for pair in "${expected[@]}"; do
+        id="${pair%%=*}" value="${pair#*=}"
+        shown="$(sed -n "s/^shown $id=//p" "$1")"
+        awk -v a="$shown" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d <= 1e-3 && d >= -1e-3) }' \
+            || { echo "    $id shows '${shown}', expected $value"; ok=1; }
+    done
+    return "$ok"
+}
+
+# export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float.
+export_to() { ardour_step 60 "$2" ardour7-export -b float -o "$work/$1" "$session" "$name" || fail "ardour7-export to $1"; }
+
+# render_to FILE SETTINGS...: the render tool through the same bundle at the same preset.
+render_to()
+{
+    local out="$1"
+    shift
+    "$render" --format "$format" --plugin "$installed" --preset "$preset" "$@" demo.wav "$out" 2> /dev/null || fail "rendering $out"
+}
+
+"$render" --make-demo demo.wav > /dev/null || fail "no demo phrase"
+
+if [ "$mode" = export ]; then
+    echo "--- $format: export against the render tool"
+    python3 "$here/import-audio.py" "$session/$name.ardour" Chorus demo.wav | sed 's/^/    /'
+    export_to export.wav export.log
+    render_to rendered.wav "${render_table[@]}"
+    result="$("$wav_tool" align export.wav rendered.wav 1e-4 2400)" \
+        && pass "Ardour's export = the render tool's, channel by channel ($result)" \
+        || fail "Ardour's export differs from the render tool's ($result)"
+    echo "$failures failure(s)"
+    [ "$failures" -eq 0 ]
+    exit
+fi
+
+# --- 2. The saved state ---------------------------------------------------------------
+echo "--- $format: the state in the saved session"
+python3 "$here/plugin-state.py" "$session/$name.ardour" "$preset" "${expected[@]}" > state.txt \
+    && pass "the saved state holds currentPreset=\"$preset\" and all eight values" \
+    || fail "the saved state: $(grep FAIL state.txt | tr '\n' ' ')"
+sed 's/^/    /' state.txt | head -n 1
+
+# --- 3. Reopened in a second process -------------------------------------------------
+echo "--- $format: reopened"
+lua_step reopen.log reopen-session.lua "$session" "$name" "$format" "$ranges" reopened || fail "reopening the session"
+grep -q "^last preset: $preset$" reopen.log && pass "Ardour still names $preset as the last preset" || fail "the last preset is lost"
+if [ "$format" = vst3 ]; then
+    shown_values_match reopen.log && pass "Ardour shows every value again" || fail "Ardour shows other values after reopening"
+else
+    # Ardour keeps no value for an LV2 property control in the session and asks the
+    # plug-in for none; until something writes a property, its control shows 0.
+    echo "    Ardour's property controls after reopening: $(sed -n 's/^shown //p' reopen.log | tr '\n' ' ')"
+fi
+python3 "$here/plugin-state.py" "$session/reopened.ardour" "$preset" "${expected[@]}" > reopened.txt \
+    && pass "the reopened plug-in gives back currentPreset=\"$preset\" and all eight values" \
+    || fail "the reopened plug-in's state: $(grep FAIL reopened.txt | tr '\n' ' ')"
+
+# --- 4. An imported file, exported ----------------------------------------------------
+echo "--- $format: a file imported and exported with Mix at 0"
+python3 "$here/import-audio.py" "$session/$name.ardour" Chorus demo.wav | sed 's/^/    /'
+lua_step automate-dry.log automate.lua "$session" "$name" "$format" "$ranges" mix 0 0 || fail "holding Mix at 0"
+export_to dry.wav export-dry.log
+info="$("$wav_tool" info dry.wav)"
+[ "$info" = "float32 2 48000 288000" ] && pass "the export is 32-bit float stereo, as long as the input ($info)" || fail "the export is '$info'"
+result="$("$wav_tool" align dry.wav demo.wav 0 2400)" \
+    && pass "with Mix at 0 the export is the input, sample for sample ($result)" \
+    || fail "with Mix at 0 the export is not the input ($result)"
+
+# --- 5. A Mix lane from 0 to 1 --------------------------------------------------------
+echo "--- $format: Mix automated from 0 to 1"
+lua_step automate-wet.log automate.lua "$session" "$name" "$format" "$ranges" mix 1 1 || fail "holding Mix at 1"
+export_to wet.wav export-wet.log
+lua_step automate-ramp.log automate.lua "$session" "$name" "$format" "$ranges" mix 0 1 || fail "drawing the Mix lane"
+export_to ramp.wav export-ramp.log
+result="$("$wav_tool" align wet.wav demo.wav 1e-3 0)" && fail "Mix held at 1 exports the dry input ($result)" || pass "Mix held at 1 exports a chorus ($result)"
+# The mix that explains each tenth as dry and wet mixed: a straight line from 0 to 1
+# gives about 0.05, 0.15, ... 0.95, each tenth above the one before.
+profile="$("$wav_tool" mix-profile ramp.wav demo.wav wet.wav 10)"
+echo "    mix in each tenth: $profile"
+awk -v p="$profile" 'BEGIN {
+    n = split(p, m, " ")
+    if (n != 10) exit 1
+    for (i = 1; i <= n; ++i) {
+        if (m[i] < (i - 1) / n - 0.02 || m[i] > i / n + 0.02) exit 1
+        if (i > 1 && m[i] <= m[i - 1]) exit 1
+    }
+}' && pass "the export ramps from dry to wet along the lane" || fail "the export does not follow the Mix lane ($profile)"
+
+echo "$failures failure(s)"
+[ "$failures" -eq 0 ]
