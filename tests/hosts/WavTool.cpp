@@ -110,17 +110,17 @@ int width (const juce::String& path)
     std::cout << "max left-right difference " << widest << "\n";
     return widest > 0.0f ? 0 : 1;
 }
-// The frames of A at which B, shifted by `shift`, has a frame too.
-juce::Range<int> overlap (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift)
+// The frames of A, from frame `from` on, at which B, shifted by `shift`, has a frame too.
+juce::Range<int> overlap (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift, int from = 0)
 {
-    return juce::Range<int> (0, a.getNumSamples()).getIntersectionWith ({ -shift, b.getNumSamples() - shift });
+    return juce::Range<int> (from, juce::jmax (from, a.getNumSamples())).getIntersectionWith ({ -shift, b.getNumSamples() - shift });
 }
 
 // Stops counting once it passes giveUpAbove: a wrong shift shows itself within a few frames.
-double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift,
+double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int shift, int from,
                           double giveUpAbove = std::numeric_limits<double>::infinity())
 {
-    const auto frames = overlap (a, b, shift);
+    const auto frames = overlap (a, b, shift, from);
     double worst = 0.0;
     for (int channel = 0; channel < a.getNumChannels(); ++channel)
         for (int i = frames.getStart(); i < frames.getEnd(); ++i)
@@ -133,7 +133,7 @@ double largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBu
     return worst;
 }
 
-int align (const juce::String& pathA, const juce::String& pathB, double tolerance, int maxShift)
+int align (const juce::String& pathA, const juce::String& pathB, double tolerance, int maxShift, double fromSeconds)
 {
     auto a = open (pathA), b = open (pathB);
     if (a == nullptr || b == nullptr)
@@ -142,16 +142,17 @@ int align (const juce::String& pathA, const juce::String& pathB, double toleranc
         return std::cout << "shapes differ: " << a->numChannels << " channels at " << a->sampleRate << " vs " << b->numChannels << " at " << b->sampleRate << "\n", 1;
 
     const auto audioA = readAll (*a), audioB = readAll (*b);
+    const auto from = juce::roundToInt (fromSeconds * a->sampleRate);
     auto bestShift = 0;
     auto best = std::numeric_limits<double>::infinity();
-    const auto enoughOverlap = [&] (int shift) { return overlap (audioA, audioB, shift).getLength() * 10 >= audioA.getNumSamples() * 9; };
+    const auto enoughOverlap = [&] (int shift) { return overlap (audioA, audioB, shift, from).getLength() * 10 >= (audioA.getNumSamples() - from) * 9; };
     for (int shift = -maxShift; shift <= maxShift; ++shift)
         if (enoughOverlap (shift))
-            if (const auto difference = largestDifference (audioA, audioB, shift, best); difference < best)
+            if (const auto difference = largestDifference (audioA, audioB, shift, from, best); difference < best)
                 best = difference, bestShift = shift;
 
     std::cout << "offset " << bestShift << " frames, max difference " << best << " over "
-              << overlap (audioA, audioB, bestShift).getLength() << " of " << audioA.getNumSamples() << " frames\n";
+              << overlap (audioA, audioB, bestShift, from).getLength() << " of " << audioA.getNumSamples() << " frames\n";
     return best <= tolerance ? 0 : 1;
 }
 
@@ -192,14 +193,14 @@ int main (int argc, char** argv)
         return compare (args[1], args[2], args[3].getDoubleValue());
     if (args.size() == 2 && args[0] == "width")
         return width (args[1]);
-    if (args.size() == 5 && args[0] == "align")
-        return align (args[1], args[2], args[3].getDoubleValue(), args[4].getIntValue());
+    if ((args.size() == 5 || args.size() == 6) && args[0] == "align")
+        return align (args[1], args[2], args[3].getDoubleValue(), args[4].getIntValue(), args[5].getDoubleValue());
     if (args.size() == 5 && args[0] == "mix-profile")
         return mixProfile (args[1], args[2], args[3], args[4].getIntValue());
     if (args.size() == 5 && args[0] == "tone")
         return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n"
-                 "       | align A B TOLERANCE MAXSHIFT | mix-profile OUT DRY WET PARTS\n";
+                 "       | align A B TOLERANCE MAXSHIFT [FROM_SECONDS] | mix-profile OUT DRY WET PARTS\n";
     return 2;
 }

@@ -13,7 +13,7 @@
 #   5. A Mix lane from 0 to 1 exports as a ramp from the dry input to the wet sound
 #      (the wet sound exported by Ardour with Mix held at 1).
 # Mode "export": the same session exported, against the render tool at the same preset
-# and values: within 1e-4 once aligned.
+# and values (depth 0, see below): within 1e-4 once aligned, after the first 0.2 s.
 # Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h>
 set -uo pipefail
 
@@ -26,7 +26,7 @@ built_lv2="$6"
 parameters_header="$7"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/ardour" && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+[ -n "${VCHORUS_KEEP_WORK:-}" ] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 
 command -v ardour7-lua > /dev/null || { echo "FAIL: no ardour7-lua (scripts/setup.sh installs ardour)"; exit 1; }
 
@@ -75,6 +75,16 @@ ranges="$(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",\s*([-0-9.]+)f,\s*([-0-9.]
 # number (voices) and a range below zero (tone); depth, spread and width keep Lush's.
 preset="Lush"
 table=(rate=2.5 voices=6 tone=-0.4 mix=0.25 drive=0.65)
+
+# The export against the render tool needs a sound that does not depend on history. The
+# LFO runs from the moment a plug-in is started, and Ardour starts it long before an
+# export, so its phase there is the session's past: at depth 0 the sweep drops out. A
+# voice whose delay would be negative keeps the last delay it had, which is history too:
+# spread 0.5 keeps every delay above zero (Lush's 0.8 would not). A new instance also
+# glides from 0 to its values over its first 100 ms, which the render tool's output
+# shows and Ardour's, started long before, does not: the comparison begins after them.
+# All wet, so every difference in the chorus shows in full.
+[ "$mode" = export ] && table=(rate=2.5 voices=6 tone=-0.4 mix=1 drive=0.65 depth=0 spread=0.5)
 render_table=()
 for value in "${table[@]}"; do render_table+=(--param "$value"); done
 
@@ -126,7 +136,7 @@ if [ "$mode" = export ]; then
     python3 "$here/import-audio.py" "$session/$name.ardour" Chorus demo.wav | sed 's/^/    /'
     export_to export.wav export.log
     render_to rendered.wav "${render_table[@]}"
-    result="$("$wav_tool" align export.wav rendered.wav 1e-4 2400)" \
+    result="$("$wav_tool" align export.wav rendered.wav 1e-4 2400 0.2)" \
         && pass "Ardour's export = the render tool's, channel by channel ($result)" \
         || fail "Ardour's export differs from the render tool's ($result)"
     echo "$failures failure(s)"
