@@ -109,13 +109,17 @@ struct Case
     const char* name;
     int voices;
     int alternateVoices;
+    int peerVoices; // the peer's voice count where it differs from ours
 };
 
+// The last case is the one that first made the two disagree: a host that sets our eight
+// voices and leaves Calf at its own default of four measures eight against four.
 const Case cases[] = {
-    { "1 voice", 1, 0 },
-    { "4 voices", 4, 0 },
-    { "8 voices", 8, 0 },
-    { "crossfade 8-7", 8, 7 },
+    { "1 voice", 1, 0, 1 },
+    { "4 voices", 4, 0, 4 },
+    { "8 voices", 8, 0, 8 },
+    { "crossfade 8-7", 8, 7, 8 },
+    { "8 vs peer's 4", 8, 0, 4 },
 };
 
 /** Keeps each benchmark's best time per block over its repetitions, so the ratios can
@@ -141,13 +145,14 @@ public:
 
     void printRatios() const
     {
-        std::printf ("\nours / peer (best time per block of each; below 1.0 means V-Chorus costs less)\n");
+        std::printf ("\nbest time per block, and ours / peer (below 1.0 means V-Chorus costs less)\n");
+        std::printf ("  %-14s %9s %9s %7s\n", "case", "ours us", "peer us", "ratio");
         for (const auto& c : cases)
         {
             const auto mine = seconds.find (std::string (ours.label) + "/" + c.name);
             const auto theirs = seconds.find (std::string (peer.label) + "/" + c.name);
             if (mine != seconds.end() && theirs != seconds.end())
-                std::printf ("  %-14s %.3f\n", c.name, mine->second / theirs->second);
+                std::printf ("  %-14s %9.1f %9.1f %7.3f\n", c.name, mine->second, theirs->second, mine->second / theirs->second);
             else
                 std::printf ("  %-14s n/a\n", c.name);
         }
@@ -162,14 +167,20 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    for (const auto* subject : { &ours, &peer })
-        for (const auto& c : cases)
+    // Five short repetitions each, ours and the peer's interleaved case by case, so
+    // that a busy spell on a shared machine falls on both alike; the best one counts.
+    for (const auto& c : cases)
+        for (const auto* subject : { &ours, &peer })
+        {
+            const auto voices = subject == &peer ? c.peerVoices : c.voices;
+            const auto alternate = subject == &peer && c.alternateVoices > 0 ? c.peerVoices - 1 : c.alternateVoices;
             benchmark::RegisterBenchmark ((std::string (subject->label) + "/" + c.name).c_str(),
-                                          [subject, c] (benchmark::State& state) { runBlocks (state, *subject, c.voices, c.alternateVoices); })
+                                          [subject, voices, alternate] (benchmark::State& state) { runBlocks (state, *subject, voices, alternate); })
                 ->Unit (benchmark::kMicrosecond)
-                ->MinTime (0.5)
-                ->Repetitions (3)
+                ->MinTime (0.3)
+                ->Repetitions (5)
                 ->ReportAggregatesOnly (false);
+        }
 
     benchmark::RegisterBenchmark ((std::string (oursVst3.label) + "/8 voices").c_str(),
                                   [] (benchmark::State& state) { runBlocks (state, oursVst3, 8, 0); })

@@ -4,7 +4,9 @@
 // - 8 voices at 96 and 192 kHz;
 // - a voice-count crossfade running all the time (8 and 7 voices in turn);
 // - 8 voices after ten seconds of silence, where values decaying towards zero would
-//   turn denormal and slow every operation down if nothing flushed them.
+//   turn denormal and slow every operation down if nothing flushed them;
+// - 8 voices on each compiled vector path this processor runs (path 0 is the one the
+//   engine takes by itself), to show what each instruction set is worth.
 #include "ChorusEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -29,18 +31,22 @@ void process (ChorusEngine& engine, juce::AudioBuffer<float>& block, int voices)
 }
 
 /** Arguments: voices, sample rate in Hz, the voice count to alternate with (0: none),
-    seconds of silence before the timed blocks (whose input is silence too). */
+    seconds of silence before the timed blocks (whose input is silence too), and the
+    vector path, as its place in voice_kernels::available(). */
 void engineBlocks (benchmark::State& state)
 {
     const auto voices = (int) state.range (0);
     const auto sampleRate = (double) state.range (1);
     const auto alternate = (int) state.range (2);
     const auto silentSeconds = (int) state.range (3);
+    const auto& path = voice_kernels::available()[(size_t) state.range (4)];
+    state.SetLabel (path.name);
     const auto blockSeconds = blockSize / sampleRate;
 
     // The audio thread runs with denormals flushed, as the processor sets it up.
     juce::ScopedNoDenormals noDenormals;
     ChorusEngine engine;
+    engine.useKernels (path);
     engine.prepare (sampleRate, blockSize);
 
     auto input = busyInput();
@@ -76,15 +82,23 @@ void engineBlocks (benchmark::State& state)
 
 void cases (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "voices", "rate", "alternate", "silence" });
+    benchmark->ArgNames ({ "voices", "rate", "alternate", "silence", "path" });
     for (int voices = 1; voices <= 8; ++voices)
-        benchmark->Args ({ voices, 48000, 0, 0 });
-    benchmark->Args ({ 8, 96000, 0, 0 })->Args ({ 8, 192000, 0, 0 });
-    benchmark->Args ({ 8, 48000, 7, 0 });
-    benchmark->Args ({ 8, 48000, 0, 10 });
+        benchmark->Args ({ voices, 48000, 0, 0, 0 });
+    benchmark->Args ({ 8, 96000, 0, 0, 0 })->Args ({ 8, 192000, 0, 0, 0 });
+    benchmark->Args ({ 8, 48000, 7, 0, 0 });
+    benchmark->Args ({ 8, 48000, 0, 10, 0 });
+    for (size_t path = 1; path < voice_kernels::available().size(); ++path)
+        benchmark->Args ({ 8, 48000, 0, 0, (int64_t) path });
 }
 } // namespace
 
-BENCHMARK (engineBlocks)->Apply (cases)->Unit (benchmark::kMicrosecond);
+// Five runs of each; the fastest is the one least disturbed by the rest of the machine.
+BENCHMARK (engineBlocks)
+    ->Apply (cases)
+    ->Unit (benchmark::kMicrosecond)
+    ->Repetitions (5)
+    ->ComputeStatistics ("best", [] (const std::vector<double>& times) { return *std::min_element (times.begin(), times.end()); })
+    ->DisplayAggregatesOnly (true);
 
 BENCHMARK_MAIN();

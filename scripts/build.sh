@@ -20,4 +20,7 @@ echo "$juce_tree" > "$build_dir/.juce-tree"
 build_home="$build_dir/build-home"
 mkdir -p "$build_home"
 export CCACHE_DIR="${CCACHE_DIR:-$(ccache --get-config cache_dir 2>/dev/null || echo "$HOME/.cache/ccache")}"
+# Paths inside the checkout are hashed as relative ones, so another clone or worktree of
+# the same code finds its objects in the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$repo_root}"
 HOME="$build_home" with_display cmake --build "$build_dir" --parallel "${VCHORUS_JOBS:-$(nproc)}"

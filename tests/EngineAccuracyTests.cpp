@@ -1,6 +1,8 @@
 // The engine against the plain reference: the same sound within 1e-4 (-80 dBFS), with
 // every parameter moving, at the sample rates and block sizes hosts use, across drive
 // settings, through voice-count crossfades and where a voice's delay comes out negative.
+// Every case runs on every vector path compiled in that this processor can run, each
+// forced in turn: a user's machine may take a narrower one than the machine that tests.
 
 #include "EngineTestHelpers.h"
 #include "ReferenceChorus.h"
@@ -62,17 +64,20 @@ Settings settingsAt (const AccuracyCase& c, float t, int block)
     return s;
 }
 
-class EngineAccuracy : public ::testing::TestWithParam<AccuracyCase>
+using AccuracyParameters = std::tuple<AccuracyCase, size_t>; // the case, then the path's place in available()
+
+class EngineAccuracy : public ::testing::TestWithParam<AccuracyParameters>
 {
 };
 } // namespace
 
 TEST_P (EngineAccuracy, StaysWithinMinus80DecibelsOfTheReference)
 {
-    const auto c = GetParam();
+    const auto [c, path] = GetParam();
     const auto length = (int) (0.25 * c.sampleRate);
 
     ChorusEngine engine;
+    engine.useKernels (voice_kernels::available()[path]);
     engine.prepare (c.sampleRate, c.blockSize);
     ReferenceChorus reference;
     reference.prepare (c.sampleRate);
@@ -96,11 +101,24 @@ TEST_P (EngineAccuracy, StaysWithinMinus80DecibelsOfTheReference)
     EXPECT_LE (worst, 1.0e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, EngineAccuracy, ::testing::ValuesIn (accuracyCases()),
+INSTANTIATE_TEST_SUITE_P (Cases, EngineAccuracy,
+                          ::testing::Combine (::testing::ValuesIn (accuracyCases()),
+                                              ::testing::Range ((size_t) 0, voice_kernels::available().size())),
                           [] (const auto& testInfo)
                           {
-                              const auto& c = testInfo.param;
-                              auto name = juce::String (c.shape).replaceCharacter (' ', '_') + "_" + juce::String ((int) c.sampleRate)
+                              const auto& c = std::get<0> (testInfo.param);
+                              auto name = juce::String (voice_kernels::available()[std::get<1> (testInfo.param)].name) + "_"
+                                        + juce::String (c.shape).replaceCharacter (' ', '_') + "_" + juce::String ((int) c.sampleRate)
                                         + "Hz_block" + juce::String (c.blockSize) + "_drive" + juce::String (juce::roundToInt (c.drive * 10.0f));
                               return name.toStdString();
                           });
+
+TEST (EngineAccuracy, EveryProcessorHasAPortablePathAndThisOneAWideOne)
+{
+    // The last path runs on any x86-64; the machines that test have AVX2, so the wide
+    // path is there to be tested, and the engine takes it unless told otherwise.
+    const auto& paths = voice_kernels::available();
+    ASSERT_FALSE (paths.empty());
+    EXPECT_STREQ (paths.back().name, "portable");
+    EXPECT_STREQ (voice_kernels::best().name, __builtin_cpu_supports ("avx2") ? "AVX2" : paths.front().name);
+}

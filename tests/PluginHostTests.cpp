@@ -55,7 +55,9 @@ TEST_P (BuiltPluginTest, HostFindsPluginWithItsNameAndEffectShape)
 
     // Hosts file a VST3 under its sub-categories: a modulation effect, not just "Fx".
     if (juce::String (GetParam().formatName) == "VST3")
+    {
         EXPECT_EQ (description.category, "Fx|Modulation");
+    }
 }
 
 TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
