@@ -109,8 +109,8 @@ void VChorusAudioProcessorEditor::launchDialog (const PresetBridge::DialogReques
     const auto dialogFlags = juce::FileBrowserComponent::canSelectFiles
                        | (request.saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
 
-    fileChooser->launchAsync (dialogFlags, [onClose = std::move (onClose)] (const juce::FileChooser& chooser)
-                              { onClose (chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst()); });
+    fileChooser->launchAsync (dialogFlags, [closed = std::move (onClose)] (const juce::FileChooser& chooser)
+                              { closed (chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst()); });
 }
 
 void VChorusAudioProcessorEditor::paint (juce::Graphics& g)

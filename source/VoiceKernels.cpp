@@ -26,7 +26,7 @@ using Half = hn::CappedTag<float, lanes / 2>;
 
 /** Recomputes a layout's centre delays for a new spread, in double precision: at 192 kHz
     a centre runs to 4,800 samples, where a float keeps only 1/2000 of a sample. */
-void updateCentres (VoiceLayout& layout, const DelayShape& shape, float spread)
+static void updateCentres (VoiceLayout& layout, const DelayShape& shape, float spread)
 {
     for (size_t v = 0; v < (size_t) lanes; ++v)
     {
@@ -57,6 +57,20 @@ HWY_INLINE V lagrange (D d, V value1, V value2, V value3, V value4, V fraction)
     return hn::MulAdd (value1, c1, hn::Mul (fraction, weighted));
 }
 
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
+/** The four slots from a lane's first one on, in one row; with eight lanes, lane + 4's
+    in the upper half. (A function, not a lambda: clang gives lambdas no target.) */
+template <class D>
+HWY_INLINE hn::Vec<D> tapRow (D d, const float* line, const int32_t* index, int lane)
+{
+    const hn::Full128<float> quad;
+    if constexpr (hn::MaxLanes (D()) == 8)
+        return hn::Combine (d, hn::LoadU (quad, line + index[lane + 4]), hn::LoadU (quad, line + index[lane]));
+    else
+        return hn::LoadU (quad, line + index[lane]);
+}
+#endif
+
 template <class V>
 struct Taps
 {
@@ -70,22 +84,14 @@ template <class D, class V, class VI>
 HWY_INLINE void readTaps (D d, const float* line, VI first, Taps<V>& taps)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
-    constexpr auto width = hn::MaxLanes (D());
     alignas (32) int32_t index[lanes];
     hn::Store (first, hn::RebindToSigned<D>(), index);
-    const hn::Full128<float> quad;
 
     // Each row holds one lane's four slots. With eight lanes, lanes i and i + 4 share a
     // row's two halves, and the interleaves below work half by half.
-    auto row = [&] (int lane)
-    {
-        if constexpr (width == 8)
-            return hn::Combine (d, hn::LoadU (quad, line + index[lane + 4]), hn::LoadU (quad, line + index[lane]));
-        else
-            return hn::LoadU (quad, line + index[lane]);
-    };
+    const auto row0 = tapRow (d, line, index, 0), row1 = tapRow (d, line, index, 1);
+    const auto row2 = tapRow (d, line, index, 2), row3 = tapRow (d, line, index, 3);
     const hn::Repartition<double, D> dd;
-    const auto row0 = row (0), row1 = row (1), row2 = row (2), row3 = row (3);
     const auto low01 = hn::BitCast (dd, hn::InterleaveLower (d, row0, row1));
     const auto low23 = hn::BitCast (dd, hn::InterleaveLower (d, row2, row3));
     const auto high01 = hn::BitCast (dd, hn::InterleaveUpper (d, row0, row1));
@@ -158,7 +164,7 @@ HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, 
     }
 }
 
-void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
+static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
              VoiceLayout* const* layouts, float* const* frames, int layoutCount, int numSamples)
 {
     for (int s = 0; s < numSamples; ++s)
@@ -221,7 +227,7 @@ HWY_INLINE int shapeHalvesInPairs (float* frames, int numFrames, const ShapeCons
     return frame;
 }
 
-void shape (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants)
+static void shape (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants)
 {
     const Frame d;
     const Half h;
@@ -245,7 +251,7 @@ void shape (float* frames, int numFrames, int activeLanes, const ShapeConstants&
 
 /** Both channels through one section; compiled for each set so that it gets FMA where
     the set has it: the feedback path's latency is what limits this loop. */
-void lowPass (float* left, float* right, int numSamples, const Biquad& c, BiquadState& leftState, BiquadState& rightState)
+static void lowPass (float* left, float* right, int numSamples, const Biquad& c, BiquadState& leftState, BiquadState& rightState)
 {
     auto filter = [&c] (BiquadState& state, float input)
     {
@@ -282,7 +288,7 @@ HWY_INLINE void updatePanGains (VoiceLayout& layout, float width)
     layout.panWidth = width;
 }
 
-void pan (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
+static void pan (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
           const float* width, float* left, float* right, int numSamples)
 {
     const Frame d;
