@@ -7,7 +7,7 @@
 //   turn denormal and slow every operation down if nothing flushed them;
 // - 8 voices on each compiled vector path this processor runs (path 0 is the one the
 //   engine takes by itself), to show what each instruction set is worth.
-#include "ChorusEngine.h"
+#include "dsp/ChorusEngine.h"
 
 #include <benchmark/benchmark.h>
 

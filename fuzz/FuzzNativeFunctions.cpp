@@ -4,8 +4,8 @@
 // same bytes: a save name, or a file holding them to load. Every call completes exactly
 // once with a result of its function's kind, and nothing is written outside the presets.
 #include "FuzzSupport.h"
-#include "BoundedParsing.h"
-#include "PresetBridge.h"
+#include "presets/BoundedParsing.h"
+#include "editor/PresetBridge.h"
 
 namespace
 {

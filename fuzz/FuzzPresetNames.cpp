@@ -3,7 +3,7 @@
 // one file directly inside the user folder, which load finds and delete removes; no
 // name writes anywhere else or touches the factory bank.
 #include "FuzzSupport.h"
-#include "PresetBridge.h"
+#include "editor/PresetBridge.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

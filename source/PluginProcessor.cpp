@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
-#include "BoundedParsing.h"
-#include "PluginEditor.h"
+#include "presets/BoundedParsing.h"
+#include "editor/PluginEditor.h"
 #include "Parameters.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChorusEngine.h"
-#include "Realtime.h"
-#include "VelmaranPresetManager.h"
+#include "dsp/ChorusEngine.h"
+#include "dsp/Realtime.h"
+#include "presets/VelmaranPresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChorusEngine.h"
+#include "dsp/ChorusEngine.h"
 
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "EngineTestHelpers.h"
 #include "ProcessorTestHelpers.h"
-#include "PresetBridge.h"
+#include "editor/PresetBridge.h"
 #include "PresetTestHelpers.h"
 
 #include <gtest/gtest.h>

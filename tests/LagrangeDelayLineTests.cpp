@@ -1,4 +1,4 @@
-#include "LagrangeDelayLine.h"
+#include "dsp/LagrangeDelayLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "PresetBridge.h"
+#include "editor/PresetBridge.h"
 #include "PresetTestHelpers.h"
 
 using namespace testing_helpers;

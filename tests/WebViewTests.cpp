@@ -1,7 +1,7 @@
 // The editor's real page in a real web view (WebKitGTK under Xvfb): the page loads from
 // the plug-in, knobs and parameters follow each other, the preset functions carry any
 // name, and the editor opens and closes repeatedly without harm.
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmaranPresetManager.h"
+#include "presets/VelmaranPresetManager.h"
 
 #include <functional>
 #include <vector>

@@ -3,7 +3,7 @@
 // names: this file includes itself once per set, each time inside a namespace of that
 // set's name, and the table at its end lists what was compiled.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "VoiceKernels.cpp"
+#define HWY_TARGET_INCLUDE "dsp/VoiceKernels.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
