@@ -1,9 +1,7 @@
 #include "PluginProcessor.h"
-#include "presets/BoundedParsing.h"
+#include "presets/StateCodec.h"
 #include "editor/PluginEditor.h"
 #include "Parameters.h"
-
-#include <cstring>
 
 namespace
 {
@@ -141,80 +139,15 @@ void VChorusAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 namespace
 {
-const juce::Identifier currentPresetAttribute { "currentPreset" };
-const juce::String customStateTag { "CustomState" };
-const juce::Identifier customStateDataAttribute { "data" };
 const juce::Identifier paramTag { "PARAM" };
 const juce::Identifier paramIdAttribute { "id" };
 const juce::Identifier paramValueAttribute { "value" };
-
-/** XML forbids an attribute twice on one element. JUCE's parser keeps both, and a tree
-    made from them holds a property twice, which reads as the first and saves as the
-    last: the restored state would not be the state saved next. */
-bool hasRepeatedAttribute (const juce::XmlElement& element)
-{
-    juce::StringArray names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        if (names.contains (element.getAttributeName (i)))
-            return true;
-        names.add (element.getAttributeName (i));
-    }
-
-    for (const auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
-            return true;
-
-    return false;
-}
-
-/** The state text inside the framework's XML wrapper (magic, length, UTF-8 text), read
-    as AudioProcessor::getXmlFromBinary reads it, but refused before parsing when it is
-    nested too deeply or declares entities (see BoundedParsing.h): the blob comes from a
-    project file, which may be damaged or made to do harm. */
-std::unique_ptr<juce::XmlElement> parseStateXml (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 xmlStateMagic = 0x21324356;
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlStateMagic)
-        return {};
-
-    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (declaredLength <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto length = strnlen (text, (size_t) juce::jmin (sizeInBytes - 8, declaredLength));
-
-    if (! vchorus::isPlainXml (text, length) || vchorus::xmlNestingDepth (text, length) > vchorus::maxNestingDepth)
-        return {};
-
-    // JUCE's UTF-8 reader may look up to three bytes past a sequence cut off at the end of
-    // the text; the copy ends in zeros, where it stops.
-    juce::MemoryBlock terminated (text, length);
-    terminated.append ("\0\0\0\0", 4);
-    auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) length));
-
-    if (xml != nullptr && hasRepeatedAttribute (*xml))
-        return {};
-
-    return xml;
-}
 } // namespace
 
 void VChorusAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto xml = parameters.copyState().createXml();
-
-    if (presetManager.getCustomState)
-    {
-        const auto custom = presetManager.getCustomState();
-        if (! custom.isVoid())
-            xml->createNewChildElement (customStateTag)->setAttribute (customStateDataAttribute, juce::JSON::toString (custom));
-    }
-
-    xml->setAttribute (currentPresetAttribute, presetManager.currentPresetName);
-    copyXmlToBinary (*xml, destData);
+    const auto custom = presetManager.getCustomState ? presetManager.getCustomState() : juce::var();
+    destData = vchorus::state_codec::write (parameters.copyState(), presetManager.currentPresetName, custom);
 }
 
 juce::ValueTree VChorusAudioProcessor::withMissingParametersKept (juce::ValueTree restored) const
@@ -251,26 +184,19 @@ juce::ValueTree VChorusAudioProcessor::withMissingParametersKept (juce::ValueTre
 
 void VChorusAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateXml (data, sizeInBytes);
-    if (xml == nullptr)
+    const auto state = vchorus::state_codec::read (data, sizeInBytes, parameters.state.getType());
+    if (! state.has_value())
         return;
 
     // State from another plug-in that shares the wrapper leaves the parameters alone,
     // but its preset name is still taken, as the name describes what the host recalled.
-    if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        parameters.replaceState (withMissingParametersKept (juce::ValueTree::fromXml (*xml)));
+    if (state->parameters.isValid())
+        parameters.replaceState (withMissingParametersKept (state->parameters));
 
-    if (presetManager.setCustomState)
-    {
-        if (auto* custom = xml->getChildByName (customStateTag))
-        {
-            const auto text = custom->getStringAttribute (customStateDataAttribute);
-            if (text.isNotEmpty())
-                presetManager.setCustomState (juce::JSON::parse (text));
-        }
-    }
+    if (presetManager.setCustomState && ! state->custom.isVoid())
+        presetManager.setCustomState (state->custom);
 
-    presetManager.currentPresetName = xml->getStringAttribute (currentPresetAttribute, VelmaranPresetManager::defaultPresetName);
+    presetManager.currentPresetName = state->presetName.value_or (VelmaranPresetManager::defaultPresetName);
 }
 
 //==============================================================================
