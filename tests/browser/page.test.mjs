@@ -10,6 +10,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 const referenceImage = join(here, "reference", "editor.png");
 const screenshotDir = process.env.VCHORUS_SCREENSHOT_DIR ?? join(here, "../../build/screenshots");
 
+// The controls as the page first shows them, one node a line, without whitespace, comments
+// and the attributes that only assistive technology reads. First written from the hand-written
+// knob blocks; VCHORUS_UPDATE_REFERENCE=1 writes it again from the page as it is.
+const referenceMarkup = join(here, "reference", "controls.txt");
+
 const session = useBrowser();
 
 async function editor(settings = {}) {
@@ -29,6 +34,25 @@ const valueText = (page, id) => page.locator(`[data-value="${id}"]`).textContent
 const gestureEvents = (page, id) => page.evaluate((id) =>
   window.__plugin.sliderEvents.filter(([knob, type]) => knob === id && type !== "requestInitialUpdate").map(([, type]) => type), id);
 const clearSliderEvents = (page) => page.evaluate(() => { window.__plugin.sliderEvents.length = 0; });
+
+// Element, attributes in name order, children indented below; text as a JSON string.
+const controlsMarkup = (page) => page.evaluate(() => {
+  const lines = [];
+  const visit = (node, depth) => {
+    const indent = "  ".repeat(depth);
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (node.data.trim() !== "") lines.push(indent + JSON.stringify(node.data));
+      return;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    const attributes = [...node.attributes].filter(({ name }) => name !== "role" && !name.startsWith("aria-"))
+      .map(({ name, value }) => `${name}="${value}"`).sort();
+    lines.push(`${indent}<${[node.localName, ...attributes].join(" ")}>`);
+    for (const child of node.childNodes) visit(child, depth + 1);
+  };
+  visit(document.querySelector(".controls"), 0);
+  return lines.join("\n") + "\n";
+});
 
 // Resolves after one more task of the page, once the fake plug-in holds what the page sent
 // and has answered. A message port, because a stopped clock holds back every timer.
@@ -216,15 +240,28 @@ describe("knob drawing", () => {
     await close();
   });
 
-  test("before the page's script runs the knobs show their placeholders and no vine", async () => {
-    const context = await session.browser.newContext({ viewport: { width: 700, height: 125 }, javaScriptEnabled: false });
-    const page = await context.newPage();
-    await page.goto(session.baseUrl);
+  test("until the page's script reaches the plug-in the knobs show their placeholders and no vine", async () => {
+    const { page, releaseLibrary, close } = await openPage(session.browser, session.baseUrl, { holdLibrary: true, values: { depth: 0.9 } });
+    await page.waitForFunction(() => document.querySelectorAll(".knob-value").length === 8);
     const texts = await page.locator(".knob-value").allTextContents();
     assert.deepEqual(texts, ["1.00 Hz", "50%", "4", "0%", "70%", "0%", "50%", "30%"]);
     const offsets = await page.locator(".knob-vine").evaluateAll((vines) => vines.map((vine) => getComputedStyle(vine).strokeDashoffset));
-    assert.deepEqual(new Set(offsets), new Set(["138.23px"]));
-    await context.close();
+    assert.deepEqual(offsets, Array(8).fill("138.23px"));
+
+    // Only the held library kept the plug-in's values out.
+    releaseLibrary();
+    await waitForEditor(page);
+    assert.equal(await valueText(page, "depth"), "90%");
+    await close();
+  });
+
+  test("the knobs and the LFO ring stand in the markup the stylesheet and the tests were written for", async () => {
+    const { page, close } = await openPage(session.browser, session.baseUrl, { holdLibrary: true });
+    await page.waitForFunction(() => document.querySelectorAll(".knob-value").length === 8);
+    const markup = await controlsMarkup(page);
+    if (process.env.VCHORUS_UPDATE_REFERENCE === "1") await writeFile(referenceMarkup, markup);
+    assert.equal(markup, await readFile(referenceMarkup, "utf8"));
+    await close();
   });
 });
 
