@@ -78,7 +78,9 @@ const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");
     settings: presets, current, bridge (false: no window.__JUCE__ until the test installs it),
     path (default the editor's page), clock ("stopped": Playwright's clock, stopped before the
     page loads, so no frame or timer runs until the test moves it with runFor or fastForward),
-    scale (the view's size as a multiple of 700 x 125, as a host that scales its windows gives). */
+    scale (the view's size as a multiple of 700 x 125, as a host that scales its windows gives),
+    holdLibrary (true: the JUCE library is not served until the test calls releaseLibrary, so the
+    page is seen as it stands before its script reaches the plug-in). */
 export async function openPage(browser, baseUrl, settings = {}) {
   const { scale = 1 } = settings;
   const viewport = { width: Math.round(700 * scale), height: Math.round(125 * scale) };
@@ -88,15 +90,24 @@ export async function openPage(browser, baseUrl, settings = {}) {
   page.on("console", (message) => console.push({ type: message.type(), text: message.text() }));
   page.on("pageerror", (error) => console.push({ type: "pageerror", text: String(error) }));
 
-  const { path = "", clock = false, scale: _, ...pluginSettings } = settings;
+  const { path = "", clock = false, scale: _, holdLibrary = false, ...pluginSettings } = settings;
+  let releaseLibrary = () => {};
+  if (holdLibrary) {
+    const released = new Promise((resolve) => { releaseLibrary = resolve; });
+    await page.route("**/js/juce/index.js", async (route) => {
+      await released;
+      await route.continue().catch(() => {}); // the page may have closed meanwhile
+    });
+  }
   if (clock === "stopped") {
     await page.clock.install({ time: 0 });
     await page.clock.pauseAt(1000);
   }
   await page.addInitScript(`window.__fakePluginSettings = ${JSON.stringify(pluginSettings)};`);
   await page.addInitScript(await fakePluginScript);
-  await page.goto(baseUrl + path);
-  return { page, console, close: () => context.close() };
+  // A held library holds back the load event too.
+  await page.goto(baseUrl + path, holdLibrary ? { waitUntil: "commit" } : undefined);
+  return { page, console, releaseLibrary, close: () => context.close() };
 }
 
 /** Waits until the page has run its set-up: every knob drawn from the plug-in's values

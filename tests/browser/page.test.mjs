@@ -10,6 +10,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 const referenceImage = join(here, "reference", "editor.png");
 const screenshotDir = process.env.VCHORUS_SCREENSHOT_DIR ?? join(here, "../../build/screenshots");
 
+// The controls as the page first shows them, one node a line, without whitespace, comments
+// and the attributes that only assistive technology reads. First written from the hand-written
+// knob blocks; VCHORUS_UPDATE_REFERENCE=1 writes it again from the page as it is.
+const referenceMarkup = join(here, "reference", "controls.txt");
+
 const session = useBrowser();
 
 async function editor(settings = {}) {
@@ -29,6 +34,25 @@ const valueText = (page, id) => page.locator(`[data-value="${id}"]`).textContent
 const gestureEvents = (page, id) => page.evaluate((id) =>
   window.__plugin.sliderEvents.filter(([knob, type]) => knob === id && type !== "requestInitialUpdate").map(([, type]) => type), id);
 const clearSliderEvents = (page) => page.evaluate(() => { window.__plugin.sliderEvents.length = 0; });
+
+// Element, attributes in name order, children indented below; text as a JSON string.
+const controlsMarkup = (page) => page.evaluate(() => {
+  const lines = [];
+  const visit = (node, depth) => {
+    const indent = "  ".repeat(depth);
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (node.data.trim() !== "") lines.push(indent + JSON.stringify(node.data));
+      return;
+    }
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    const attributes = [...node.attributes].filter(({ name }) => name !== "role" && !name.startsWith("aria-"))
+      .map(({ name, value }) => `${name}="${value}"`).sort();
+    lines.push(`${indent}<${[node.localName, ...attributes].join(" ")}>`);
+    for (const child of node.childNodes) visit(child, depth + 1);
+  };
+  visit(document.querySelector(".controls"), 0);
+  return lines.join("\n") + "\n";
+});
 
 // Resolves after one more task of the page, once the fake plug-in holds what the page sent
 // and has answered. A message port, because a stopped clock holds back every timer.
@@ -216,15 +240,125 @@ describe("knob drawing", () => {
     await close();
   });
 
-  test("before the page's script runs the knobs show their placeholders and no vine", async () => {
-    const context = await session.browser.newContext({ viewport: { width: 700, height: 125 }, javaScriptEnabled: false });
-    const page = await context.newPage();
-    await page.goto(session.baseUrl);
+  test("until the page's script reaches the plug-in the knobs show their placeholders and no vine", async () => {
+    const { page, releaseLibrary, close } = await openPage(session.browser, session.baseUrl, { holdLibrary: true, values: { depth: 0.9 } });
+    await page.waitForFunction(() => document.querySelectorAll(".knob-value").length === 8);
     const texts = await page.locator(".knob-value").allTextContents();
     assert.deepEqual(texts, ["1.00 Hz", "50%", "4", "0%", "70%", "0%", "50%", "30%"]);
     const offsets = await page.locator(".knob-vine").evaluateAll((vines) => vines.map((vine) => getComputedStyle(vine).strokeDashoffset));
-    assert.deepEqual(new Set(offsets), new Set(["138.23px"]));
-    await context.close();
+    assert.deepEqual(offsets, Array(8).fill("138.23px"));
+
+    // Only the held library kept the plug-in's values out.
+    releaseLibrary();
+    await waitForEditor(page);
+    assert.equal(await valueText(page, "depth"), "90%");
+    await close();
+  });
+
+  test("the knobs and the LFO ring stand in the markup the stylesheet and the tests were written for", async () => {
+    const { page, close } = await openPage(session.browser, session.baseUrl, { holdLibrary: true });
+    await page.waitForFunction(() => document.querySelectorAll(".knob-value").length === 8);
+    const markup = await controlsMarkup(page);
+    if (process.env.VCHORUS_UPDATE_REFERENCE === "1") await writeFile(referenceMarkup, markup);
+    assert.equal(markup, await readFile(referenceMarkup, "utf8"));
+    await close();
+  });
+});
+
+// Chromium's own accessibility tree, as a screen reader is given it: its slider nodes in tree
+// order. Chromium's DevTools protocol leaves valuetext empty for ARIA sliders (as of Chromium
+// 156), so the value text is read from the element that each slider node stands for.
+async function accessibleSliders(page) {
+  const client = await page.context().newCDPSession(page);
+  await client.send("Accessibility.enable");
+  return async () => {
+    const { nodes } = await client.send("Accessibility.getFullAXTree");
+    const sliders = nodes.filter((node) => !node.ignored && node.role?.value === "slider");
+    return Promise.all(sliders.map(async (node) => {
+      const property = (name) => node.properties?.find((entry) => entry.name === name)?.value.value;
+      const { object } = await client.send("DOM.resolveNode", { backendNodeId: node.backendDOMNodeId });
+      const { result } = await client.send("Runtime.callFunctionOn", {
+        objectId: object.objectId,
+        functionDeclaration: "function () { return [this.dataset.param, this.getAttribute('aria-valuetext')]; }",
+        returnByValue: true,
+      });
+      const [param, text] = result.value;
+      return { param, name: node.name?.value, value: node.value?.value, min: property("valuemin"), max: property("valuemax"), text };
+    }));
+  };
+}
+
+const shownTexts = (page) => page.evaluate(() =>
+  Object.fromEntries([...document.querySelectorAll(".knob-value")].map((element) => [element.dataset.value, element.textContent])));
+
+// Every slider says what its knob shows and holds the parameter's normalised value.
+async function assertSlidersMatchKnobs(page, sliders, context) {
+  const shown = await shownTexts(page);
+  for (const slider of sliders) {
+    assert.equal(slider.text, shown[slider.param], `${context}: ${slider.name} reads out what it shows`);
+    const expected = await normalised(page, slider.param);
+    assert.ok(Math.abs(slider.value - expected) < 1e-6, `${context}: ${slider.name} is ${slider.value}, the parameter ${expected}`);
+  }
+}
+
+describe("knobs to assistive technology", () => {
+  const LABELS = ["Rate", "Depth", "Voices", "Spread", "Width", "Tone", "Mix", "Drive"];
+
+  test("each knob is a slider named by its label, valued 0 to 1, read out as the text it shows", async () => {
+    const { page, releaseLibrary, close } = await openPage(session.browser, session.baseUrl, {
+      holdLibrary: true,
+      values: { rate: 0.2, depth: 0.9, voices: 6, spread: 0.25, width: 0.7, tone: 0.2, mix: 1, drive: 0 },
+    });
+    await page.waitForFunction(() => document.querySelectorAll(".knob-value").length === 8);
+    const read = await accessibleSliders(page);
+
+    // Before the plug-in answers: the placeholders, which are the defaults' texts.
+    let sliders = await read();
+    assert.deepEqual(sliders.map(({ name }) => name), LABELS);
+    assert.deepEqual(sliders.map(({ text }) => text), ["1.00 Hz", "50%", "4", "0%", "70%", "0%", "50%", "30%"]);
+    const defaults = [Math.pow(0.95 / 4.95, 0.35), 0.5, 3 / 7, 0, 0.7, 0.5, 0.5, 0.3];
+    sliders.forEach(({ name, value }, i) => assert.ok(Math.abs(value - defaults[i]) < 1e-6, `${name} starts at ${value}`));
+
+    releaseLibrary();
+    await waitForEditor(page);
+    sliders = await read();
+    assert.deepEqual(sliders.map(({ name }) => name), LABELS);
+    assert.deepEqual(sliders.map(({ param }) => param), LABELS.map((label) => label.toLowerCase()));
+    assert.deepEqual(sliders.map(({ text }) => text), ["0.20 Hz", "90%", "6", "25%", "70%", "+20%", "100%", "0%"]);
+    assert.deepEqual(sliders.map(({ min, max }) => [min, max]), Array(8).fill([0, 1]));
+    await assertSlidersMatchKnobs(page, sliders, "after loading");
+    await close();
+  });
+
+  test("a slider follows its knob whoever moves it: a drag, the wheel, a double-click, the plug-in", async () => {
+    const { page, close } = await editor({ values: { tone: 0.6 } });
+    const read = await accessibleSliders(page);
+    const dragUp = async (id, pixels) => {
+      const { x, y } = await knobCentre(page, id);
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x, y - pixels);
+    };
+    const cases = [
+      // Read while the mouse is still down: the slider moves with the drag, not after it.
+      { how: "a drag 40 px up", id: "depth", act: () => dragUp("depth", 40), text: "70%", value: 0.7 },
+      { how: "the mouse let go", id: "depth", act: () => page.mouse.up(), text: "70%", value: 0.7 },
+      { how: "a wheel step up", id: "voices", act: () => wheel(page, "voices", -100), text: "5", value: 4 / 7 },
+      { how: "a double-click", id: "tone", act: () => page.locator('.knob[data-param="tone"] .knob-visual').dblclick(), text: "0%", value: 0.5 },
+      { how: "the plug-in", id: "rate", act: () => page.evaluate(() => window.__plugin.setFromHost("rate", 2.0)), text: "2.0 Hz", value: Math.pow(1.95 / 4.95, 0.35) },
+      { how: "the plug-in", id: "tone", act: () => page.evaluate(() => window.__plugin.setFromHost("tone", -0.5)), text: "-50%", value: 0.25 },
+      { how: "the plug-in", id: "voices", act: () => page.evaluate(() => window.__plugin.setFromHost("voices", 8)), text: "8", value: 1 },
+    ];
+    for (const { how, id, act, text, value } of cases) {
+      await act();
+      await settled(page);
+      const sliders = await read();
+      const slider = sliders.find(({ param }) => param === id);
+      assert.equal(slider.text, text, `${id} after ${how}`);
+      assert.ok(Math.abs(slider.value - value) < 1e-6, `${id} after ${how}: ${slider.value}, expected ${value}`);
+      await assertSlidersMatchKnobs(page, sliders, `after ${how} on ${id}`);
+    }
+    await close();
   });
 });
 
