@@ -5,7 +5,14 @@
 
 namespace
 {
-const juce::String pluginName { "V-Chorus" };
+const juce::String pluginName { JucePlugin_Name };
+
+// Where each of the engine's inputs sits in the parameter table; an ID missing from the
+// table fails the build.
+constexpr auto rateAt = vchorus::parameterIndex ("rate"), depthAt = vchorus::parameterIndex ("depth"),
+               voicesAt = vchorus::parameterIndex ("voices"), spreadAt = vchorus::parameterIndex ("spread"),
+               widthAt = vchorus::parameterIndex ("width"), toneAt = vchorus::parameterIndex ("tone"),
+               mixAt = vchorus::parameterIndex ("mix"), driveAt = vchorus::parameterIndex ("drive");
 constexpr double tailSeconds = 0.05;
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::ParameterDefinition& definition)
@@ -33,16 +40,11 @@ VChorusAudioProcessor::VChorusAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
-      presetManager (parameters, pluginName),
-      raw { parameters.getRawParameterValue ("rate"),
-            parameters.getRawParameterValue ("depth"),
-            parameters.getRawParameterValue ("voices"),
-            parameters.getRawParameterValue ("spread"),
-            parameters.getRawParameterValue ("width"),
-            parameters.getRawParameterValue ("tone"),
-            parameters.getRawParameterValue ("mix"),
-            parameters.getRawParameterValue ("drive") }
+      presetManager (parameters, pluginName)
 {
+    for (size_t i = 0; i < vchorus::parameterCount; ++i)
+        raw[i] = parameters.getRawParameterValue (vchorus::parameterTable[i].id);
+
     initializeFactoryPresets();
 }
 
@@ -76,23 +78,25 @@ void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < channelsToClear; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    const auto rate = raw.rate->load();
-    const auto depth = raw.depth->load();
-    const auto voices = raw.voices->load();
+    std::array<float, vchorus::parameterCount> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = raw[i]->load();
+
+    const auto voices = values[voicesAt];
 
     // Converting a NaN to int is undefined; such a value keeps the voice count asked for before.
     const auto voiceCount = std::isfinite (voices) ? (int) juce::jlimit (0.0f, (float) ChorusEngine::maxVoices, voices)
                                                    : chorusEngine.getTargetVoiceCount();
 
     chorusEngine.process (buffer,
-                          rate,
-                          depth,
+                          values[rateAt],
+                          values[depthAt],
                           voiceCount,
-                          raw.spread->load(),
-                          raw.width->load(),
-                          raw.tone->load(),
-                          raw.mix->load(),
-                          raw.drive->load());
+                          values[spreadAt],
+                          values[widthAt],
+                          values[toneAt],
+                          values[mixAt],
+                          values[driveAt]);
 }
 
 double VChorusAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }
@@ -206,19 +210,15 @@ void VChorusAudioProcessor::initializeFactoryPresets()
     if (factoryFolder.isDirectory() && factoryFolder.getNumberOfChildFiles (juce::File::findFiles) > 0)
         return;
 
-    using Values = std::map<juce::String, float>;
-    const auto bank = [] (float rate, float depth, float voices, float spread, float width, float tone, float mix, float drive)
-    {
-        return Values { { "rate", rate }, { "depth", depth }, { "voices", voices }, { "spread", spread }, { "width", width }, { "tone", tone }, { "mix", mix }, { "drive", drive } };
-    };
-
+    // Normalised values, keyed by parameter ID; the files written from them are the
+    // factory bank users already have, so the numbers stay exactly as they are.
     presetManager.writeFactoryPresets ({
-        { "Classic", bank (0.432f, 0.4f, 0.143f, 0.3f, 0.7f, 0.5f, 0.5f, 0.2f), {} },
-        { "Lush", bank (0.352f, 0.6f, 0.714f, 0.8f, 0.9f, 0.4f, 0.6f, 0.3f), {} },
-        { "Shimmer", bank (0.722f, 0.3f, 0.429f, 0.5f, 0.8f, 0.75f, 0.4f, 0.15f), {} },
-        { "Ensemble", bank (0.517f, 0.5f, 1.0f, 1.0f, 1.0f, 0.35f, 0.55f, 0.25f), {} },
-        { "Vibrato", bank (0.834f, 0.7f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f, 0.0f), {} },
-        { "Warm", bank (0.517f, 0.45f, 0.286f, 0.4f, 0.6f, 0.25f, 0.5f, 0.5f), {} },
+        { "Classic", { { "rate", 0.432f }, { "depth", 0.4f }, { "voices", 0.143f }, { "spread", 0.3f }, { "width", 0.7f }, { "tone", 0.5f }, { "mix", 0.5f }, { "drive", 0.2f } }, {} },
+        { "Lush", { { "rate", 0.352f }, { "depth", 0.6f }, { "voices", 0.714f }, { "spread", 0.8f }, { "width", 0.9f }, { "tone", 0.4f }, { "mix", 0.6f }, { "drive", 0.3f } }, {} },
+        { "Shimmer", { { "rate", 0.722f }, { "depth", 0.3f }, { "voices", 0.429f }, { "spread", 0.5f }, { "width", 0.8f }, { "tone", 0.75f }, { "mix", 0.4f }, { "drive", 0.15f } }, {} },
+        { "Ensemble", { { "rate", 0.517f }, { "depth", 0.5f }, { "voices", 1.0f }, { "spread", 1.0f }, { "width", 1.0f }, { "tone", 0.35f }, { "mix", 0.55f }, { "drive", 0.25f } }, {} },
+        { "Vibrato", { { "rate", 0.834f }, { "depth", 0.7f }, { "voices", 0.0f }, { "spread", 0.0f }, { "width", 0.0f }, { "tone", 0.5f }, { "mix", 1.0f }, { "drive", 0.0f } }, {} },
+        { "Warm", { { "rate", 0.517f }, { "depth", 0.45f }, { "voices", 0.286f }, { "spread", 0.4f }, { "width", 0.6f }, { "tone", 0.25f }, { "mix", 0.5f }, { "drive", 0.5f } }, {} },
     });
 }
 

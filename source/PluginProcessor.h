@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parameters.h"
 #include "dsp/ChorusEngine.h"
 #include "dsp/Realtime.h"
 #include "presets/VelmaranPresetManager.h"
@@ -49,19 +50,8 @@ private:
 
     ChorusEngine chorusEngine;
 
-    // The tree's atomic raw values, found once so the audio thread does no lookups.
-    struct RawValues
-    {
-        std::atomic<float>* rate;
-        std::atomic<float>* depth;
-        std::atomic<float>* voices;
-        std::atomic<float>* spread;
-        std::atomic<float>* width;
-        std::atomic<float>* tone;
-        std::atomic<float>* mix;
-        std::atomic<float>* drive;
-    };
-    RawValues raw;
+    // The tree's atomic raw values in table order, found once so the audio thread does no lookups.
+    std::array<std::atomic<float>*, vchorus::parameterCount> raw {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VChorusAudioProcessor)
 };

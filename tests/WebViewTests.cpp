@@ -229,6 +229,33 @@ mouse(visual, 'mousedown', 100); mouse(document, 'mousemove', 50); mouse(documen
     EXPECT_TRUE (screenshot.existsAsFile());
 }
 
+TEST (RealWebView, PageCannotBeNavigatedAway)
+{
+    // A script (or a link) that points the view elsewhere is refused: the page stays,
+    // with its knobs, and so does the bridge to the plug-in.
+    VChorusAudioProcessor processor;
+    VChorusAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto& view = editor.getWebView();
+    const auto onOwnPage = juce::String ("location.href === '") + juce::WebBrowserComponent::getResourceProviderRoot()
+                           + "' && document.querySelectorAll('.knob').length === 8";
+
+    int waited = 0;
+    Session session ({
+        { "the page is shown", [&] (Session& s) { return s.askUntilTrue (view, onOwnPage); } },
+        { "a script points the view elsewhere", [&] (Session&)
+          {
+              view.evaluateJavascript ("location.href = 'https://example.invalid/'; 0", [] (auto) {});
+              return true;
+          } },
+        { "a second passes", [&] (Session&) { return ++waited > 20; } },
+        { "the page is still there", [&] (Session& s) { return s.askUntilTrue (view, onOwnPage); } },
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    EXPECT_EQ (session.failedStep, juce::String());
+}
+
 TEST (RealWebView, EditorIsFixedAt700By125)
 {
     VChorusAudioProcessor processor;

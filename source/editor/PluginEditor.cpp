@@ -49,30 +49,21 @@ VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor&
       presetBridge (p.presetManager, [this] (const auto& request, auto onClose) { launchDialog (request, std::move (onClose)); })
 {
     // One relay per parameter, named by its ID: the page finds its knobs' states by these names.
-    struct Binding
-    {
-        const char* id;
-        std::unique_ptr<juce::WebSliderRelay>& relay;
-        std::unique_ptr<juce::WebSliderParameterAttachment>& attachment;
-    };
-    const Binding bindings[] = {
-        { "rate", rateRelay, rateAttachment }, { "depth", depthRelay, depthAttachment }, { "voices", voicesRelay, voicesAttachment },
-        { "spread", spreadRelay, spreadAttachment }, { "width", widthRelay, widthAttachment }, { "tone", toneRelay, toneAttachment },
-        { "mix", mixRelay, mixAttachment }, { "drive", driveRelay, driveAttachment },
-    };
+    const auto relays = relaysInTableOrder();
+    for (size_t i = 0; i < relays.size(); ++i)
+        *relays[i] = std::make_unique<juce::WebSliderRelay> (vchorus::parameterTable[i].id);
 
-    for (const auto& binding : bindings)
-        binding.relay = std::make_unique<juce::WebSliderRelay> (binding.id);
-
-    webView = std::make_unique<juce::WebBrowserComponent> (makeWebViewOptions());
+    webView = std::make_unique<SinglePageBrowser> (makeWebViewOptions());
     // The platform's view arrives as the browser's child component; without WebKitGTK
     // JUCE starts no page process and adds none, and would show a blank white area.
     showingPage = webView->getNumChildComponents() > 0;
     addChildComponent (*webView);
     webView->setVisible (showingPage);
 
-    for (const auto& binding : bindings)
-        binding.attachment = std::make_unique<juce::WebSliderParameterAttachment> (*processorRef.parameters.getParameter (binding.id), *binding.relay, nullptr);
+    for (size_t i = 0; i < relays.size(); ++i)
+        attachments[i] = std::make_unique<juce::WebSliderParameterAttachment> (*processorRef.parameters.getParameter (vchorus::parameterTable[i].id),
+                                                                               **relays[i],
+                                                                               nullptr);
 
     if (showingPage)
         webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
@@ -81,6 +72,15 @@ VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor&
 }
 
 VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor() = default;
+
+std::array<std::unique_ptr<juce::WebSliderRelay>*, vchorus::parameterCount> VChorusAudioProcessorEditor::relaysInTableOrder()
+{
+    static_assert (vchorus::parameterIndex ("rate") == 0 && vchorus::parameterIndex ("depth") == 1 && vchorus::parameterIndex ("voices") == 2
+                       && vchorus::parameterIndex ("spread") == 3 && vchorus::parameterIndex ("width") == 4 && vchorus::parameterIndex ("tone") == 5
+                       && vchorus::parameterIndex ("mix") == 6 && vchorus::parameterIndex ("drive") == 7,
+                   "the relay members listed below follow the parameter table's order");
+    return { &rateRelay, &depthRelay, &voicesRelay, &spreadRelay, &widthRelay, &toneRelay, &mixRelay, &driveRelay };
+}
 
 juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptions()
 {
@@ -91,8 +91,8 @@ juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptio
                        .withNativeIntegrationEnabled()
                        .withResourceProvider ([] (const auto& path) { return provideResource (path); });
 
-    for (auto* relay : { rateRelay.get(), depthRelay.get(), voicesRelay.get(), spreadRelay.get(), widthRelay.get(), toneRelay.get(), mixRelay.get(), driveRelay.get() })
-        options = options.withOptionsFrom (*relay);
+    for (auto* relay : relaysInTableOrder())
+        options = options.withOptionsFrom (**relay);
 
     for (const auto& name : PresetBridge::functionNames())
         options = options.withNativeFunction (name, [this, name] (const juce::Array<juce::var>& arguments, auto completion)

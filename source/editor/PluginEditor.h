@@ -5,6 +5,16 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+/** A web view that stays on the page compiled into the plug-in: a link or a script
+    that tries to take it elsewhere is refused. */
+class SinglePageBrowser : public juce::WebBrowserComponent
+{
+public:
+    using WebBrowserComponent::WebBrowserComponent;
+
+    bool pageAboutToLoad (const juce::String& newURL) override { return newURL == getResourceProviderRoot(); }
+};
+
 /** The plug-in window: a web view filling a fixed 700 x 125 editor, showing the page
     compiled into the plug-in. The knobs reach the parameters through slider relays;
     the preset bar calls the native functions of PresetBridge. */
@@ -43,8 +53,10 @@ private:
     // options from the relays, and the attachments talk to the page through both.
     std::unique_ptr<juce::WebSliderRelay> rateRelay, depthRelay, voicesRelay, spreadRelay, widthRelay, toneRelay, mixRelay, driveRelay;
     std::unique_ptr<juce::WebBrowserComponent> webView;
-    std::unique_ptr<juce::WebSliderParameterAttachment> rateAttachment, depthAttachment, voicesAttachment, spreadAttachment,
-        widthAttachment, toneAttachment, mixAttachment, driveAttachment;
+    std::array<std::unique_ptr<juce::WebSliderParameterAttachment>, vchorus::parameterCount> attachments;
+
+    /** The relays in the parameter table's order, each created with its parameter's ID. */
+    std::array<std::unique_ptr<juce::WebSliderRelay>*, vchorus::parameterCount> relaysInTableOrder();
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool showingPage = false;
 

@@ -2,6 +2,7 @@
 // its VST3 or LV2 binary the way a host loads it, and writes the result.
 
 #include "PluginLoader.h"
+#include "Parameters.h"
 #include "Render.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,6 +19,23 @@ constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 65536;
 constexpr double progressAfterSeconds = 5.0;
 
+/** The parameters' IDs and ranges for the help, from the parameter table, four to a line. */
+juce::String parameterLines()
+{
+    juce::String lines;
+    for (size_t i = 0; i < vchorus::parameterCount; ++i)
+    {
+        const auto& definition = vchorus::parameterTable[i];
+        juce::String entry = juce::String (definition.id) + " " + juce::String (definition.minimum) + ".." + juce::String (definition.maximum);
+        if (juce::String (definition.unit).isNotEmpty())
+            entry << " (" << definition.unit << ")";
+        if (definition.isInteger)
+            entry << " (whole)";
+        lines << (i % 4 == 0 ? "                       " : "   ") << entry << (i % 4 == 3 || i + 1 == vchorus::parameterCount ? "\n" : "");
+    }
+    return lines;
+}
+
 const char* const helpText = R"(Usage: vchorus-render [options] in.wav out.wav
        vchorus-render --make-demo out.wav
        vchorus-render [--format F] [--plugin P] --list-presets
@@ -33,9 +51,7 @@ Options:
                      e.g. Lush; --list-presets prints them)
   --param ID=VALUE   set a parameter, in its own units, after the preset; repeat
                      for more. IDs and ranges:
-                       rate 0.05..5 (Hz)   depth 0..1   voices 1..8 (whole)
-                       spread 0..1   width 0..1   tone -1..1   mix 0..1   drive 0..1
-  --block N          process in blocks of N samples (1..65536, default 512)
+@PARAMETERS@  --block N          process in blocks of N samples (1..65536, default 512)
   --mono             write one channel, the mean of the plug-in's two
   --format F         vst3 (default) or lv2
   --plugin PATH      the plug-in bundle to load (V-Chorus.vst3 or V-Chorus.lv2)
@@ -426,7 +442,7 @@ int run (const juce::StringArray& args)
 
     if (options.help)
     {
-        std::cout << helpText;
+        std::cout << juce::String (helpText).replace ("@PARAMETERS@", parameterLines());
         return 0;
     }
 
