@@ -35,12 +35,12 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::Parame
 }
 } // namespace
 
-VChorusAudioProcessor::VChorusAudioProcessor()
+VChorusAudioProcessor::VChorusAudioProcessor (const juce::File& presetsFolder)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Parameters", createParameterLayout()),
-      presetManager (parameters, pluginName)
+      presetManager (parameters, pluginName, presetsFolder)
 {
     for (size_t i = 0; i < vchorus::parameterCount; ++i)
         raw[i] = parameters.getRawParameterValue (vchorus::parameterTable[i].id);

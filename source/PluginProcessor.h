@@ -10,7 +10,9 @@
 class VChorusAudioProcessor : public juce::AudioProcessor
 {
 public:
-    VChorusAudioProcessor();
+    /** Without a presets folder the store uses the one below the user's home folder;
+        tests give a temporary one. */
+    explicit VChorusAudioProcessor (const juce::File& presetsFolder = {});
     ~VChorusAudioProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

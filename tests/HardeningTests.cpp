@@ -440,7 +440,7 @@ TEST_F (HostileState, StateRestoredWhileAudioRuns)
 {
     // The host restores on its message thread while its audio thread keeps calling
     // processBlock; ThreadSanitizer runs this too (scripts/test-sanitizers.sh).
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     processor.prepareToPlay (48000.0, 128);
 
     setPlain (processor, "voices", 2.0f);
@@ -533,7 +533,7 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        VChorusAudioProcessor processor;
+        VChorusAudioProcessor processor { presetsFolder() };
         setPlain (processor, "mix", 0.37f);
         processor.presetManager.currentPresetName = "Before";
         const auto before = parameterValues (processor);
@@ -545,14 +545,14 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
     }
 
     // A null pointer with a size, as a broken host might pass.
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
 }
 
 TEST_F (HostileState, NotANumberInAStateLeavesThatParameterAlone)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     setPlain (processor, "rate", 2.5f);
     setPlain (processor, "mix", 0.4f);
 
@@ -593,7 +593,7 @@ TEST_F (BrokenPresetFolders, PresetsFolderThatIsAFile)
     presetsFolder().getParentDirectory().createDirectory();
     ASSERT_TRUE (presetsFolder().replaceWithText ("not a folder"));
 
-    VChorusAudioProcessor processor; // its factory bank cannot be written either
+    VChorusAudioProcessor processor { presetsFolder() }; // its factory bank cannot be written either
     auto& presets = processor.presetManager;
 
     EXPECT_TRUE (presets.getPresetList().isEmpty());
@@ -613,7 +613,7 @@ TEST_F (BrokenPresetFolders, PresetsFolderThatIsAFile)
 
 TEST_F (BrokenPresetFolders, UnreadableUserFolder)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
     ASSERT_EQ (chmod (userFolder().getFullPathName().toRawUTF8(), 0), 0);
 
@@ -631,7 +631,7 @@ TEST_F (BrokenPresetFolders, UnreadableUserFolder)
 
 TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     auto& presets = processor.presetManager;
     ASSERT_TRUE (presets.savePreset ("Keep"));
     const auto file = userFolder().getChildFile ("Keep.json");
@@ -675,7 +675,7 @@ TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
 
 TEST_F (BrokenPresetFolders, ThousandsOfPresetsAreListedInOrder)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     userFolder().createDirectory();
     const auto text = savedText (factoryFolder().getChildFile ("Lush.json"));
     constexpr int count = 3000;
@@ -702,7 +702,7 @@ TEST_F (BrokenPresetFolders, ThousandsOfPresetsAreListedInOrder)
 
 TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     userFolder().createDirectory();
 
     // Valid JSON that would set the rate, padded to 30 MB.
@@ -752,7 +752,7 @@ TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
 
 TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     auto& presets = processor.presetManager;
     userFolder().createDirectory();
 
@@ -802,7 +802,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
 
 TEST_F (BrokenPresetFolders, SymlinkLoopsPipesAndDevices)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     auto& presets = processor.presetManager;
     userFolder().createDirectory();
     const auto user = userFolder().getFullPathName();
@@ -846,7 +846,7 @@ TEST_F (BrokenPresetFolders, SymlinkLoopsPipesAndDevices)
 
 TEST_F (BrokenPresetFolders, NativeFunctionsTakeAnyArguments)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     PresetBridge bridge (processor.presetManager, [] (const PresetBridge::DialogRequest&, std::function<void (const juce::File&)> done)
     { done ({}); });
 

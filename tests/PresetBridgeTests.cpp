@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         TempHomeTest::SetUp();
-        processor = std::make_unique<VChorusAudioProcessor>();
+        processor = std::make_unique<VChorusAudioProcessor> (presetsFolder());
         bridge = std::make_unique<PresetBridge> (processor->presetManager, dialogs.launcher());
     }
 

@@ -19,7 +19,7 @@ using PresetStore = TempHomeTest;
 TEST_F (FactoryBank, FirstStartWritesSixFilesAndSaysSo)
 {
     StderrCapture capture;
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     EXPECT_EQ (capture.take(), "[PresetManager] Factory presets initialized: 6\n");
 
     juce::StringArray written;
@@ -30,16 +30,30 @@ TEST_F (FactoryBank, FirstStartWritesSixFilesAndSaysSo)
     EXPECT_FALSE (userFolder().exists());
 }
 
+TEST (FactoryBank, WithoutAFolderGivenPresetsLiveBelowTheHomeFolder)
+{
+    // The test run's home is a temporary folder of its own (see TestMain.cpp).
+    const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    ASSERT_TRUE (home.getFullPathName().contains ("vchorus-test-home")) << home.getFullPathName();
+    const auto expected = home.getChildFile ("Library/V-Chorus/Presets");
+    expected.deleteRecursively();
+
+    VChorusAudioProcessor processor;
+    EXPECT_EQ (processor.presetManager.getPresetsDirectory(), expected);
+    EXPECT_TRUE (expected.getChildFile ("Factory/Lush.json").existsAsFile());
+    expected.deleteRecursively();
+}
+
 TEST_F (FactoryBank, VibratoFileReadsExactly)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     EXPECT_EQ (factoryFolder().getChildFile ("Vibrato.json").loadFileAsString(),
                R"({"parameters": {"depth": 0.699999988079071, "drive": 0.0, "mix": 1.0, "rate": 0.833999991416931, "spread": 0.0, "tone": 0.5, "voices": 0.0, "width": 0.0}, "version": "1.0.0", "plugin": "V-Chorus", "factory": true})");
 }
 
 TEST_F (FactoryBank, EveryFileIsOneLineWithKeysAndIdsInOrder)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     for (const auto& name : factoryNames)
     {
         const auto text = factoryFolder().getChildFile (name + ".json").loadFileAsString();
@@ -84,12 +98,12 @@ TEST_F (FactoryBank, BankOnDiskIsLeftAloneWhileTheFolderHoldsAFile)
         SCOPED_TRACE (c.name);
         presetsFolder().deleteRecursively();
         {
-            VChorusAudioProcessor first;
+            VChorusAudioProcessor first { presetsFolder() };
         }
         c.change (factoryFolder());
 
         StderrCapture capture;
-        VChorusAudioProcessor second;
+        VChorusAudioProcessor second { presetsFolder() };
         const auto output = capture.take();
         EXPECT_EQ (output == "[PresetManager] Factory presets initialized: 6\n", c.rewritten) << output;
         EXPECT_EQ (factoryFolder().getChildFile ("Vibrato.json").existsAsFile(), c.vibratoAfterwards);
@@ -99,11 +113,11 @@ TEST_F (FactoryBank, BankOnDiskIsLeftAloneWhileTheFolderHoldsAFile)
 TEST_F (FactoryBank, DeletedFactoryPresetStaysGone)
 {
     {
-        VChorusAudioProcessor first;
+        VChorusAudioProcessor first { presetsFolder() };
     }
     factoryFolder().getChildFile ("Warm.json").deleteFile();
 
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     EXPECT_FALSE (processor.presetManager.getPresetList().contains ("Warm"));
 
     StderrCapture capture;
@@ -113,7 +127,7 @@ TEST_F (FactoryBank, DeletedFactoryPresetStaysGone)
 
 TEST_F (FactoryBank, LoadingClassicSetsItsValues)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.loadPreset ("Classic"));
     EXPECT_EQ (processor.presetManager.currentPresetName, "Classic");
 
@@ -125,7 +139,7 @@ TEST_F (FactoryBank, LoadingClassicSetsItsValues)
 
 TEST_F (PresetStore, ListsFactoryAndUserPresetsTogetherIgnoringCase)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     writeFile (userFolder().getChildFile ("bright.json"), "{}");
     writeFile (userFolder().getChildFile ("Zen.json"), "{}");
 
@@ -135,7 +149,7 @@ TEST_F (PresetStore, ListsFactoryAndUserPresetsTogetherIgnoringCase)
 
 TEST_F (PresetStore, ListIsEmptyWithoutFolders)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     presetsFolder().deleteRecursively();
     auto& store = processor.presetManager;
 
@@ -150,7 +164,7 @@ TEST_F (PresetStore, ListIsEmptyWithoutFolders)
 
 TEST_F (PresetStore, OnlyJsonFilesDirectlyInsideTheFoldersCount)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     writeFile (userFolder().getChildFile ("notes.txt"), "{}");
     writeFile (userFolder().getChildFile ("Upper.JSON"), "{}");
     writeFile (userFolder().getChildFile ("nested/Inner.json"), "{}");
@@ -166,7 +180,7 @@ TEST_F (PresetStore, OnlyJsonFilesDirectlyInsideTheFoldersCount)
 
 TEST_F (PresetStore, FactoryFileShadowsUserFileOfTheSameName)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     auto& store = processor.presetManager;
     writeFile (userFolder().getChildFile ("Lush.json"), R"({"parameters": {"mix": 0.0}})");
 
@@ -214,7 +228,7 @@ TEST_F (PresetStore, AppliesDocumentsAsTheParametersAllow)
 
     for (const auto& c : cases)
     {
-        VChorusAudioProcessor processor;
+        VChorusAudioProcessor processor { presetsFolder() };
         EXPECT_EQ (processor.presetManager.applyPresetJson (juce::JSON::parse (c.json)), c.applies) << c.name;
         EXPECT_NEAR (value (processor, c.id), c.expected, 1.0e-6) << c.name;
         EXPECT_EQ (processor.presetManager.currentPresetName, "Default") << c.name;
@@ -232,7 +246,7 @@ TEST_F (PresetStore, FilesThatAreNotPresetsFailQuietlyAndChangeNothing)
         { "an array", juce::MemoryBlock ("[0.5]", 5) },
     };
 
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.loadPreset ("Vibrato"));
 
     for (const auto& c : cases)
@@ -253,7 +267,7 @@ TEST_F (PresetStore, FilesThatAreNotPresetsFailQuietlyAndChangeNothing)
 
 TEST_F (PresetStore, LoadingAnEmptyObjectMakesItsNameCurrent)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     writeFile (userFolder().getChildFile ("Blank.json"), "{}");
 
     StderrCapture capture;
@@ -264,7 +278,7 @@ TEST_F (PresetStore, LoadingAnEmptyObjectMakesItsNameCurrent)
 
 TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     setValue (processor, "rate", 0.5f);
     setValue (processor, "voices", 8.0f);
 
@@ -283,7 +297,7 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
     EXPECT_EQ (file.loadFileAsString(), text);
 
     // What was saved loads back.
-    VChorusAudioProcessor other;
+    VChorusAudioProcessor other { presetsFolder() };
     ASSERT_TRUE (other.presetManager.loadPreset ("Mine"));
     EXPECT_NEAR (value (other, "rate"), 0.5f, 1.0e-6);
     EXPECT_NEAR (value (other, "voices"), 8.0f, 1.0e-6);
@@ -291,7 +305,7 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 
 TEST_F (PresetStore, FailedSaveKeepsThePreviousFileAndName)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.savePreset ("Keep"));
     const auto previous = userFolder().getChildFile ("Keep.json").loadFileAsString();
 
@@ -314,7 +328,7 @@ TEST_F (PresetStore, NamesThatWouldLeaveTheFolderAreRefused)
 {
     const juce::String names[] = { "../escape", "../../Library/x", "sub/name", "back\\slash", "/tmp/absolute", "..", ".", ".hidden", "tab\tname", juce::String ("bell") + juce::String::charToString (7) };
 
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.loadPreset ("Classic"));
     writeFile (home.getChildFile ("escape.json"), R"({"parameters": {"mix": 0.0}})");
     const auto before = filesUnderHome();
@@ -336,7 +350,7 @@ TEST_F (PresetStore, NamesThatWouldLeaveTheFolderAreRefused)
 
 TEST_F (PresetStore, EmptyNameIsRefusedSilently)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     StderrCapture capture;
     EXPECT_FALSE (processor.presetManager.savePreset ({}));
     EXPECT_FALSE (processor.presetManager.loadPreset ({}));
@@ -347,7 +361,7 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
 {
     const juce::String names[] = { juce::CharPointer_UTF8 ("Caf\xc3\xa9"), juce::CharPointer_UTF8 ("\xc3\x9c" "ber Chorus"), juce::CharPointer_UTF8 ("\xe5\x90\x88\xe5\x94\xb1") };
 
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     for (const auto& name : names)
     {
         setValue (processor, "depth", 0.25f);

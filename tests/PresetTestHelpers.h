@@ -5,28 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace testing_helpers
 {
-/** Each test runs with a fresh, empty home folder, so presets are real files that no
-    other test and no real user can see. */
+/** Each test gets a fresh, empty folder standing in for a home folder, with the presets
+    folder where the plug-in keeps it below a home: processors made with presetsFolder()
+    keep their presets there, as real files that no other test and no real user sees. */
 class TempHomeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
         home = juce::File::createTempFile ("home");
         ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
-    void TearDown() override
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
+    void TearDown() override { home.deleteRecursively(); }
 
     juce::File presetsFolder() const { return home.getChildFile ("Library/V-Chorus/Presets"); }
     juce::File factoryFolder() const { return presetsFolder().getChildFile ("Factory"); }
@@ -54,7 +48,6 @@ protected:
     }
 
     juce::File home;
-    juce::String previousHome;
 };
 
 /** Captures what the code under test writes on standard error. */

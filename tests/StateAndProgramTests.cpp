@@ -43,7 +43,7 @@ using HostPrograms = TempHomeTest;
 
 TEST_F (PluginState, FreshStateIsTheWrappedOneLineXml)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     const auto blob = stateOf (processor);
     const auto* bytes = static_cast<const unsigned char*> (blob.getData());
 
@@ -68,13 +68,13 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
 {
     for (const juce::String name : { "Lush", "Deleted Long Ago", "" })
     {
-        VChorusAudioProcessor source;
+        VChorusAudioProcessor source { presetsFolder() };
         ASSERT_TRUE (source.presetManager.loadPreset ("Lush"));
         setValue (source, "rate", 3.21f);
         setValue (source, "tone", -0.37f);
         source.presetManager.currentPresetName = name;
 
-        VChorusAudioProcessor target;
+        VChorusAudioProcessor target { presetsFolder() };
         restore (target, stateOf (source));
 
         EXPECT_EQ (target.presetManager.currentPresetName, name);
@@ -85,7 +85,7 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
 
 TEST_F (PluginState, UnusableDataChangesNothing)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     const auto valid = stateOf (processor);
     const auto goodXml = xmlTextOf (valid).replace ("Default", "Restored");
 
@@ -136,7 +136,7 @@ TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
 
     for (const auto& c : cases)
     {
-        VChorusAudioProcessor processor;
+        VChorusAudioProcessor processor { presetsFolder() };
         setValue (processor, "mix", 0.9f);
         setValue (processor, "rate", 2.0f);
         restore (processor, blobFor (juce::String (declaration) + " " + c.xml));
@@ -149,7 +149,7 @@ TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
 
 TEST_F (PluginState, RestoredTreeGainsMissingChildrenAndKeepsTheNamesPlace)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     restore (processor, blobFor (juce::String (declaration) + R"( <Parameters before="1" currentPreset="Old" after="2"><PARAM id="mix" value="0.25"/></Parameters>)"));
     processor.presetManager.currentPresetName = "New";
 
@@ -164,7 +164,7 @@ TEST_F (PluginState, RestoredTreeGainsMissingChildrenAndKeepsTheNamesPlace)
 
 TEST_F (HostPrograms, ProgramsAreThePresetList)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     const auto list = processor.presetManager.getPresetList();
     ASSERT_EQ (processor.getNumPrograms(), 6);
 
@@ -200,7 +200,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
 
 TEST_F (HostPrograms, SavedPresetsJoinTheListAtTheirPlace)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (processor.presetManager.savePreset ("Mellow"));
     EXPECT_EQ (processor.getNumPrograms(), 7);
     EXPECT_EQ (processor.getProgramName (3), "Mellow");
@@ -213,7 +213,7 @@ TEST_F (HostPrograms, SavedPresetsJoinTheListAtTheirPlace)
 // that stamps the folders' times.
 TEST_F (HostPrograms, PresetsAnotherProcessWritesOrDeletesShowAtTheNextCall)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (userFolder().createDirectory());
     ASSERT_EQ (processor.getNumPrograms(), 6);
 
@@ -245,7 +245,7 @@ TEST_F (HostPrograms, PresetsAnotherProcessWritesOrDeletesShowAtTheNextCall)
 // list must still be read again later.
 TEST_F (HostPrograms, TwoChangesInOneTickOfTheFolderClockAreBothSeen)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     ASSERT_TRUE (userFolder().createDirectory());
     const auto lush = factoryFolder().getChildFile ("Lush.json");
     const std::filesystem::path folder (userFolder().getFullPathName().toStdString());
@@ -263,7 +263,7 @@ TEST_F (HostPrograms, TwoChangesInOneTickOfTheFolderClockAreBothSeen)
 
 TEST_F (HostPrograms, WithoutPresetsThereIsOneNamelessProgram)
 {
-    VChorusAudioProcessor processor;
+    VChorusAudioProcessor processor { presetsFolder() };
     presetsFolder().deleteRecursively();
 
     EXPECT_EQ (processor.getNumPrograms(), 1);

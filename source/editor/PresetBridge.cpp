@@ -1,5 +1,4 @@
 #include "PresetBridge.h"
-#include "Diagnostics.h"
 
 PresetBridge::PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher)
     : presets (store),
@@ -32,7 +31,7 @@ const std::vector<PresetBridge::Function>& PresetBridge::functions()
         { "getCurrentPreset", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { completion (bridge.presets.currentPresetName); } },
         { "selectNextPreset", step (1) },
         { "selectPreviousPreset", step (-1) },
-        { "deletePreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return bridge.deletePreset (name); }) },
+        { "deletePreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return juce::var (bridge.presets.deletePreset (name)); }) },
         { "isFactoryPreset", withName ([] (PresetBridge& bridge, const juce::String& name) { return juce::var (bridge.presets.isFactoryPreset (name)); }) },
         { "savePresetWithDialog", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { bridge.saveWithDialog (std::move (completion)); } },
         { "loadPresetFromFile", [] (PresetBridge& bridge, const juce::Array<juce::var>&, Completion completion) { bridge.loadFromFile (std::move (completion)); } },
@@ -76,35 +75,6 @@ juce::String PresetBridge::stepThroughList (int direction) const
     return list[(index + direction + count) % count];
 }
 
-juce::var PresetBridge::deletePreset (const juce::String& name)
-{
-    if (name.isEmpty())
-        return false;
-
-    if (! VelmaranPresetManager::isValidPresetName (name))
-    {
-        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Invalid preset name: " + name);
-        return false;
-    }
-
-    if (presets.isFactoryPreset (name))
-    {
-        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Cannot delete factory preset: " + name);
-        return false;
-    }
-
-    const auto file = presets.getUserFolder().getChildFile (name + VelmaranPresetManager::fileExtension);
-    if (! file.existsAsFile() || ! file.deleteFile())
-        return false;
-
-    presets.presetFilesChanged();
-
-    if (name == presets.currentPresetName)
-        presets.currentPresetName = VelmaranPresetManager::defaultPresetName;
-
-    return true;
-}
-
 void PresetBridge::saveWithDialog (Completion completion)
 {
     launchDialog ({ "Save Preset", presets.getUserFolder(), true }, [this, completion] (const juce::File& chosen)
@@ -126,31 +96,8 @@ void PresetBridge::loadFromFile (Completion completion)
         if (chosen == juce::File())
             return completion (dialogResult (false, {}));
 
-        const auto stem = chosen.getFileNameWithoutExtension();
-        const auto path = chosen.getFullPathName();
-
-        if (! chosen.existsAsFile())
-        {
-            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "File not found: " + path);
-            return completion (dialogResult (false, {}));
-        }
-
-        // The stem becomes the current preset name, which a later save would use as a file name.
-        if (! VelmaranPresetManager::isValidPresetName (stem))
-        {
-            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Invalid preset name: " + stem);
-            return completion (dialogResult (false, {}));
-        }
-
-        if (! presets.applyPresetJson (VelmaranPresetManager::readPresetFile (chosen)))
-        {
-            vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Failed to parse preset file: " + path);
-            return completion (dialogResult (false, {}));
-        }
-
-        presets.currentPresetName = stem;
-        vchorus::writeDiagnosticLine (VelmaranPresetManager::logPrefix + "Preset loaded from file: " + path);
-        completion (dialogResult (true, stem));
+        const auto loaded = presets.loadPresetFromFile (chosen);
+        completion (dialogResult (loaded, loaded ? presets.currentPresetName : juce::String()));
     });
 }
 

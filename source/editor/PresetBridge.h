@@ -43,7 +43,6 @@ private:
     /** The ten functions, in registration order. */
     static const std::vector<Function>& functions();
 
-    juce::var deletePreset (const juce::String& name);
     juce::String stepThroughList (int direction) const;
     void saveWithDialog (Completion completion);
     void loadFromFile (Completion completion);

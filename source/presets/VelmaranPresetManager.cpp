@@ -39,14 +39,19 @@ juce::StringArray presetNamesIn (const juce::File& folder)
 }
 } // namespace
 
-VelmaranPresetManager::VelmaranPresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& nameOfPlugin)
+VelmaranPresetManager::VelmaranPresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& nameOfPlugin,
+                                              const juce::File& presetsFolder)
     : valueTreeState (parameterTree),
-      pluginName (nameOfPlugin)
+      pluginName (nameOfPlugin),
+      givenPresetsFolder (presetsFolder)
 {
 }
 
 juce::File VelmaranPresetManager::getPresetsDirectory() const
 {
+    if (givenPresetsFolder != juce::File())
+        return givenPresetsFolder;
+
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile ("Library")
         .getChildFile (pluginName)
@@ -346,5 +351,54 @@ bool VelmaranPresetManager::replaceFileWithText (const juce::File& target, const
         return false;
     }
 
+    return true;
+}
+
+bool VelmaranPresetManager::deletePreset (const juce::String& name)
+{
+    if (name.isEmpty() || refuseInvalidName (name))
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Cannot delete factory preset: " + name);
+        return false;
+    }
+
+    const auto file = presetFile (getUserFolder(), name);
+    if (! file.existsAsFile() || ! file.deleteFile())
+        return false;
+
+    presetFilesChanged();
+
+    if (name == currentPresetName)
+        currentPresetName = defaultPresetName;
+
+    return true;
+}
+
+bool VelmaranPresetManager::loadPresetFromFile (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto path = file.getFullPathName();
+
+    if (! file.existsAsFile())
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "File not found: " + path);
+        return false;
+    }
+
+    // The stem becomes the current preset name, which a later save would use as a file name.
+    if (refuseInvalidName (stem))
+        return false;
+
+    if (! applyPresetJson (readPresetFile (file)))
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Failed to parse preset file: " + path);
+        return false;
+    }
+
+    currentPresetName = stem;
+    vchorus::writeDiagnosticLine (logPrefix + "Preset loaded from file: " + path);
     return true;
 }

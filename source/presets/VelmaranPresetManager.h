@@ -10,7 +10,8 @@
 
 /** The preset store: single-line JSON files of normalised parameter values, in a
     factory folder (written by the plug-in, never overwritten through the store) and a
-    user folder, below ~/Library/<plug-in name>/Presets. No preset data is kept: every
+    user folder, below a presets folder: ~/Library/<plug-in name>/Presets unless the
+    store is given another (tests give a temporary one). No preset data is kept: every
     load reads its file afresh. The list of names is kept only while neither folder has
     changed since it was read (see getPresetList). Message thread only. */
 class VelmaranPresetManager
@@ -23,7 +24,10 @@ public:
         juce::var customState;
     };
 
-    VelmaranPresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& nameOfPlugin);
+    /** Without a presets folder, the store follows the user's home folder as it is at
+        each call. */
+    VelmaranPresetManager (juce::AudioProcessorValueTreeState& parameterTree, const juce::String& nameOfPlugin,
+                           const juce::File& presetsFolder = {});
 
     juce::File getPresetsDirectory() const;
     juce::File getFactoryFolder() const;
@@ -43,6 +47,14 @@ public:
     bool loadPreset (const juce::String& name);
     bool applyPresetJson (const juce::var& json);
     bool savePreset (const juce::String& name);
+
+    /** Deletes a user preset's file; a factory preset, an invalid name or a missing file
+        is refused. Deleting the current preset makes "Default" current. */
+    bool deletePreset (const juce::String& name);
+
+    /** Loads a preset file from anywhere the user picked; its name (the file name without
+        extension) becomes current, so it must be a valid preset name. */
+    bool loadPresetFromFile (const juce::File& file);
 
     /** Writes the factory bank's files, whatever is in the folder; the caller decides when. */
     void writeFactoryPresets (const std::vector<FactoryPresetDef>& definitions) const;
@@ -89,6 +101,8 @@ private:
     };
 
     juce::StringArray listPresetFolders() const;
+
+    juce::File givenPresetsFolder; // none: below the home folder
 
     // Hosts ask every program's name when an instance starts, so a list read afresh for
     // each of thousands of presets would cost seconds.
