@@ -30,7 +30,7 @@ TEST_F (FactoryBank, FirstStartWritesSixFilesAndSaysSo)
     EXPECT_FALSE (userFolder().exists());
 }
 
-TEST (FactoryBank, WithoutAFolderGivenPresetsLiveBelowTheHomeFolder)
+TEST (DefaultPresetsFolder, WithoutAFolderGivenPresetsLiveBelowTheHomeFolder)
 {
     // The test run's home is a temporary folder of its own (see TestMain.cpp).
     const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
