@@ -83,6 +83,20 @@ bool VelmaranPresetManager::isValidPresetName (const juce::String& name)
     return true;
 }
 
+bool VelmaranPresetManager::isWritableUserPresetName (const juce::String& name, const char* action) const
+{
+    // An empty name is refused silently: the page sends one when nothing is selected.
+    if (name.isEmpty() || refuseInvalidName (name))
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Cannot " + action + " factory preset: " + name);
+        return false;
+    }
+    return true;
+}
+
 bool VelmaranPresetManager::refuseInvalidName (const juce::String& name) const
 {
     if (isValidPresetName (name))
@@ -199,14 +213,8 @@ bool VelmaranPresetManager::applyPresetJson (const juce::var& json)
 
 bool VelmaranPresetManager::savePreset (const juce::String& name)
 {
-    if (name.isEmpty() || refuseInvalidName (name))
+    if (! isWritableUserPresetName (name, "overwrite"))
         return false;
-
-    if (isFactoryPreset (name))
-    {
-        vchorus::writeDiagnosticLine (logPrefix + "Cannot overwrite factory preset: " + name);
-        return false;
-    }
 
     // A failure here (a file where the folder should be, say) shows up as a failed write.
     getUserFolder().createDirectory();
@@ -356,14 +364,8 @@ bool VelmaranPresetManager::replaceFileWithText (const juce::File& target, const
 
 bool VelmaranPresetManager::deletePreset (const juce::String& name)
 {
-    if (name.isEmpty() || refuseInvalidName (name))
+    if (! isWritableUserPresetName (name, "delete"))
         return false;
-
-    if (isFactoryPreset (name))
-    {
-        vchorus::writeDiagnosticLine (logPrefix + "Cannot delete factory preset: " + name);
-        return false;
-    }
 
     const auto file = presetFile (getUserFolder(), name);
     if (! file.existsAsFile() || ! file.deleteFile())

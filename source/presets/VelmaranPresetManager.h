@@ -111,4 +111,8 @@ private:
     juce::File presetFile (const juce::File& folder, const juce::String& name) const;
     juce::var presetDocument (juce::DynamicObject* parameterValues, const juce::var& customState, bool factory) const;
     bool refuseInvalidName (const juce::String& name) const;
+
+    /** Whether a user preset file may be written or deleted under this name; says why
+        not (but for an empty name) in one diagnostic line naming the action. */
+    bool isWritableUserPresetName (const juce::String& name, const char* action) const;
 };
