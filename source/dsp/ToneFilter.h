@@ -6,8 +6,8 @@
 
 /** The wet signal's tone control: a second-order Butterworth low-pass per channel whose
     cutoff follows the tone value, 2 kHz at -1, 8 kHz at 0 and 20 kHz at +1. Written out
-    rather than JUCE's IIR::Filter, whose any-order loop cost as much as all the voices;
-    the arithmetic is the same, in the same order (fused where the processor can). */
+    rather than JUCE's IIR::Filter, whose any-order loop cost as much as all the voices:
+    the same transposed direct form II, its sums ordered for a short feedback path. */
 class ToneFilter
 {
 public:

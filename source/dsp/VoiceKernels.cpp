@@ -249,23 +249,25 @@ static void shape (float* frames, int numFrames, int activeLanes, const ShapeCon
         }
 }
 
-/** Both channels through one section; compiled for each set so that it gets FMA where
-    the set has it: the feedback path's latency is what limits this loop. */
+/** One sample through one channel of a section. The feedback path's latency is what
+    limits the filter, so the terms that do not wait for the output are summed first:
+    from one output to the next is then two fused operations where the set has FMA. */
+HWY_INLINE float filterSample (const Biquad& c, BiquadState& state, float input)
+{
+    const auto output = c.b0 * input + state.s1;
+    state.s1 = (c.b1 * input + state.s2) - c.a1 * output;
+    state.s2 = c.b2 * input - c.a2 * output;
+    return output;
+}
+
+/** Both channels through one section, compiled for each set so that it gets FMA. */
 static void lowPass (float* left, float* right, int numSamples, const Biquad& c, BiquadState& leftState, BiquadState& rightState)
 {
-    auto filter = [&c] (BiquadState& state, float input)
-    {
-        const auto output = c.b0 * input + state.s1;
-        state.s1 = c.b1 * input - c.a1 * output + state.s2;
-        state.s2 = c.b2 * input - c.a2 * output;
-        return output;
-    };
-
     auto l = leftState, r = rightState;
     for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = filter (l, left[i]);
-        right[i] = filter (r, right[i]);
+        left[i] = filterSample (c, l, left[i]);
+        right[i] = filterSample (c, r, right[i]);
     }
     leftState = l;
     rightState = r;
