@@ -290,10 +290,25 @@ HWY_INLINE void updatePanGains (VoiceLayout& layout, float width)
     layout.panWidth = width;
 }
 
-static void pan (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-          const float* width, float* left, float* right, int numSamples)
+/** One frame's voices panned and summed, in vectors of D's width over the first
+    voiceLanes lanes (the others are silent). */
+template <class D>
+HWY_INLINE void panFrame (D d, const float* frame, const VoiceLayout& layout, int voiceLanes, float& left, float& right)
 {
-    const Frame d;
+    auto voicesLeft = hn::Zero (d), voicesRight = hn::Zero (d);
+    for (int v = 0; v < voiceLanes; v += (int) hn::Lanes (d))
+    {
+        const auto voices = hn::LoadU (d, frame + v);
+        voicesLeft = hn::MulAdd (voices, hn::LoadU (d, &layout.panLeft[(size_t) v]), voicesLeft);
+        voicesRight = hn::MulAdd (voices, hn::LoadU (d, &layout.panRight[(size_t) v]), voicesRight);
+    }
+    left = hn::GetLane (hn::SumOfLanes (d, voicesLeft));
+    right = hn::GetLane (hn::SumOfLanes (d, voicesRight));
+}
+
+static void pan (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
+                 const float* width, float* left, float* right, int numSamples)
+{
     for (int s = 0; s < numSamples; ++s)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;
@@ -303,15 +318,16 @@ static void pan (const float* const* frames, VoiceLayout* const* layouts, const 
             if (! std::equal_to<float>() (width[s], layout.panWidth))
                 updatePanGains (layout, width[s]);
 
-            auto voicesLeft = hn::Zero (d), voicesRight = hn::Zero (d);
-            for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
-            {
-                const auto voices = hn::LoadU (d, frames[l] + s * lanes + v);
-                voicesLeft = hn::MulAdd (voices, hn::LoadU (d, &layout.panLeft[(size_t) v]), voicesLeft);
-                voicesRight = hn::MulAdd (voices, hn::LoadU (d, &layout.panRight[(size_t) v]), voicesRight);
-            }
-            sumLeft += gains[l][s] * hn::GetLane (hn::SumOfLanes (d, voicesLeft));
-            sumRight += gains[l][s] * hn::GetLane (hn::SumOfLanes (d, voicesRight));
+            // Up to four voices sum over half a frame, as they were rendered.
+            float voicesLeft, voicesRight;
+            const auto* frame = frames[l] + s * lanes;
+            if (layout.count <= (int) hn::MaxLanes (Half()))
+                panFrame (Half(), frame, layout, lanes / 2, voicesLeft, voicesRight);
+            else
+                panFrame (Frame(), frame, layout, lanes, voicesLeft, voicesRight);
+
+            sumLeft += gains[l][s] * voicesLeft;
+            sumRight += gains[l][s] * voicesRight;
         }
         left[s] = sumLeft;
         right[s] = sumRight;
