@@ -36,17 +36,12 @@ build_kind() { # kind, targets...
     local kind="$1" dir
     dir="$(folder_of "$1")"
     shift
-    # As scripts/build.sh: a build made against another JUCE tree starts afresh.
-    local juce_tree
-    juce_tree="$(readlink -f "$repo_root/.deps/JUCE" || true)"
-    if [ -f "$dir/.juce-tree" ] && [ "$(cat "$dir/.juce-tree")" != "$juce_tree" ]; then
-        rm -rf "$dir"
-    fi
+    start_afresh_if_juce_changed "$dir"
     local start=$SECONDS
     mkdir -p "$dir"
     cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVCHORUS_SANITIZER="$kind" \
         -DVCHORUS_BUILD_BENCHMARKS=OFF > "$dir/sanitizer-configure.log" 2>&1 &&
-        echo "$juce_tree" > "$dir/.juce-tree" &&
+        remember_juce_tree "$dir" &&
         cmake --build "$dir" --parallel "${VCHORUS_JOBS:-$(nproc)}" --target "$@" > "$dir/sanitizer-build.log" 2>&1
     local status=$?
     echo "sanitizers: $kind build took $((SECONDS - start)) s (log: $dir/sanitizer-build.log)"
