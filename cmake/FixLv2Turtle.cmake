@@ -12,11 +12,14 @@
 #   the plug-in's whole state for that program instead (PRESET_STATES_TOOL prints them),
 #   under the property JUCE's wrapper restores from; that property is declared, as the
 #   program one never was.
-# Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -DPRESET_STATES_TOOL=<vchorus-preset-states>
-#        -P FixLv2Turtle.cmake   (safe to run twice)
+# Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -DPLUGIN_URI=<the plug-in's LV2 URI>
+#        -DPRESET_STATES_TOOL=<vchorus-preset-states> -P FixLv2Turtle.cmake   (safe to run twice)
 
 if(NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "FixLv2Turtle: no bundle at '${BUNDLE}'")
+endif()
+if(NOT PLUGIN_URI)
+    message(FATAL_ERROR "FixLv2Turtle: no PLUGIN_URI given")
 endif()
 
 # Turtle is full of ";", which CMake lists would split, so each edit is spelt out.
@@ -34,9 +37,9 @@ string(REPLACE "\t\tfoaf:mbox <> ;\n" "" dsp "${dsp}")
 file(WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
 
 file(READ "${BUNDLE}/manifest.ttl" manifest)
-string(REGEX MATCH "<([^>]*):Program>" program_property "${manifest}")
-if(program_property)
-    set(plugin_uri "${CMAKE_MATCH_1}")
+set(program_property "<${PLUGIN_URI}:Program>")
+string(FIND "${manifest}" "${program_property}" program_at)
+if(program_at GREATER_EQUAL 0)
     execute_process(COMMAND "${PRESET_STATES_TOOL}" OUTPUT_VARIABLE states RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "FixLv2Turtle: ${PRESET_STATES_TOOL} failed (${failed})")
@@ -45,16 +48,18 @@ if(program_property)
     foreach(line IN LISTS states)
         if(line MATCHES "^([0-9]+)\t([A-Za-z0-9+/=.]+)$")
             string(REPLACE "${program_property} \"${CMAKE_MATCH_1}\"^^xsd:int"
-                           "<${plugin_uri}:StateString> \"${CMAKE_MATCH_2}\"" manifest "${manifest}")
+                           "<${PLUGIN_URI}:StateString> \"${CMAKE_MATCH_2}\"" manifest "${manifest}")
         endif()
     endforeach()
     if(manifest MATCHES "\\^\\^xsd:int")
         message(FATAL_ERROR "FixLv2Turtle: a preset in ${BUNDLE}/manifest.ttl has no state from ${PRESET_STATES_TOOL}")
     endif()
     string(APPEND manifest
-        "<${plugin_uri}:StateString>\n"
+        "<${PLUGIN_URI}:StateString>\n"
         "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
         "\trdfs:label \"State\" ;\n"
         "\trdfs:comment \"The plug-in's whole state, as its saved-state blob in base64.\" .\n")
     file(WRITE "${BUNDLE}/manifest.ttl" "${manifest}")
+elseif(manifest MATCHES "\\^\\^xsd:int")
+    message(FATAL_ERROR "FixLv2Turtle: the presets in ${BUNDLE}/manifest.ttl are not under ${PLUGIN_URI}")
 endif()

@@ -10,7 +10,23 @@ endif()
 file(STRINGS "${JUCE_DIR}/CMakeLists.txt" juce_project_line REGEX "^project\\(JUCE VERSION")
 string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" juce_found_version "${juce_project_line}")
 if(NOT juce_found_version MATCHES "^8\\.")
-    message(FATAL_ERROR "V-Chorus needs JUCE 8.x, found '${juce_found_version}' at ${JUCE_DIR}")
+    message(FATAL_ERROR "${VCHORUS_PRODUCT_NAME} needs JUCE 8.x, found '${juce_found_version}' at ${JUCE_DIR}")
 endif()
 
 add_subdirectory("${JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+
+# Our JUCE settings, for both targets that compile JUCE's modules: the plug-in's code and
+# the host kit in tools/. Each adds only its own (the plug-in's web view, the host kit's
+# plug-in hosting); whatever links either of them gets these through it.
+add_library(VChorusJuceConfig INTERFACE)
+target_compile_definitions(VChorusJuceConfig INTERFACE
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+target_link_libraries(VChorusJuceConfig INTERFACE
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)

@@ -1,6 +1,8 @@
 # Lets a test or benchmark executable use the plug-in's compiled code (processor,
 # engine, JUCE modules) from the VChorus static library, instead of compiling
-# JUCE a second time. It takes the library's include paths and definitions so
+# JUCE a second time. Our JUCE settings come with the library (VChorusJuceConfig);
+# the module headers and the modules' own definitions, which it links privately so as
+# not to hand on their sources, are taken from its include paths and definitions, so
 # that headers see exactly the configuration the code was built with.
 function(vchorus_use_plugin_code target)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:VChorus,INCLUDE_DIRECTORIES>)

@@ -4,16 +4,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# A build made against another JUCE tree (new fixes make a new tree) cannot be
-# reconfigured in place: JUCE's own helper build remembers its source folder.
-juce_tree="$(readlink -f "$repo_root/.deps/JUCE" || true)"
-if [ -f "$build_dir/.juce-tree" ] && [ "$(cat "$build_dir/.juce-tree")" != "$juce_tree" ]; then
-    echo "build: JUCE tree changed, starting $build_dir afresh"
-    rm -rf "$build_dir"
-fi
-
+start_afresh_if_juce_changed "$build_dir"
 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@"
-echo "$juce_tree" > "$build_dir/.juce-tree"
+remember_juce_tree "$build_dir"
 # JUCE's LV2 step loads the plug-in, which sets up its preset folders in the home it
 # finds, and lists those presets in the bundle: a home of its own keeps the build out of
 # the builder's home and the builder's own presets out of the bundle.

@@ -2,10 +2,9 @@
 # Prepares this machine to build and test V-Chorus: Debian packages, then JUCE 8.
 # Safe to run again: it installs only what is missing and reuses a JUCE tree it fetched before.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
-juce_link="$here/.deps/JUCE"
 
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev patch lintian
@@ -90,7 +89,7 @@ esac
 
 # Our fixes to JUCE go into a copy named after them, so the fetched tree stays pristine
 # and a change to the fixes makes a fresh copy instead of patching over old ones.
-patches=("$here"/cmake/patches/*.patch)
+patches=("$repo_root"/cmake/patches/*.patch)
 patch_id=$(cat "${patches[@]}" 2>/dev/null | sha256sum | cut -c1-12)
 patched_dir="$cache/juce-$version-$patch_id"
 if [ ! -f "$patched_dir/.patched" ]; then
@@ -106,11 +105,8 @@ if [ ! -f "$patched_dir/.patched" ]; then
 fi
 juce_dir="$patched_dir"
 
-# The browser tests' driver, at the version the lock file names; never a browser of its own.
-if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
-    (cd "$here/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
-fi
+install_browser_test_driver
 
-mkdir -p "$here/.deps"
+mkdir -p "$(dirname "$juce_link")"
 ln -sfn "$juce_dir" "$juce_link"
 echo "setup: JUCE $version at $juce_dir (linked as .deps/JUCE)"

@@ -4,9 +4,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+install_browser_test_driver
 cd "$repo_root/tests/browser"
-[ -d node_modules/playwright-core ] || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 
 export VCHORUS_SCREENSHOT_DIR="$build_dir/screenshots"
-export VCHORUS_JUCE_JAVASCRIPT_DIR="$repo_root/.deps/JUCE/modules/juce_gui_extra/native/javascript"
+export VCHORUS_JUCE_JAVASCRIPT_DIR="$juce_link/modules/juce_gui_extra/native/javascript"
 node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs

@@ -8,15 +8,15 @@
 # Each kind builds only the test (and fuzz) programs into a folder of its own beside the
 # main build: <build>-asan, <build>-rtsan, <build>-tsan.
 #
-# VCHORUS_FUZZ_SECONDS sets each fuzz target's time (default 15, four targets: one
-# minute). For a longer run by hand: VCHORUS_FUZZ_SECONDS=600 scripts/test-sanitizers.sh
+# VCHORUS_FUZZ_SECONDS sets each fuzz target's time (default 15). For a longer run by
+# hand: VCHORUS_FUZZ_SECONDS=600 scripts/test-sanitizers.sh. The targets are the ones
+# fuzz/CMakeLists.txt lists, read from the list it writes into the build folder.
 # An input that breaks a target is written to <build>-asan/fuzz-artifacts/; fix the
 # fault and keep the input in fuzz/regressions/<target>/, which every run replays.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 fuzz_seconds="${VCHORUS_FUZZ_SECONDS:-15}"
-fuzz_targets=(FuzzState FuzzPresetFile FuzzPresetNames FuzzNativeFunctions)
 export CC=clang-22 CXX=clang++-22
 # These builds carry debug information for the reports' stacks, for which ccache would
 # otherwise hash the build folder's path: a fresh clone elsewhere then hits the cache.
@@ -36,17 +36,12 @@ build_kind() { # kind, targets...
     local kind="$1" dir
     dir="$(folder_of "$1")"
     shift
-    # As scripts/build.sh: a build made against another JUCE tree starts afresh.
-    local juce_tree
-    juce_tree="$(readlink -f "$repo_root/.deps/JUCE" || true)"
-    if [ -f "$dir/.juce-tree" ] && [ "$(cat "$dir/.juce-tree")" != "$juce_tree" ]; then
-        rm -rf "$dir"
-    fi
+    start_afresh_if_juce_changed "$dir"
     local start=$SECONDS
     mkdir -p "$dir"
     cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVCHORUS_SANITIZER="$kind" \
         -DVCHORUS_BUILD_BENCHMARKS=OFF > "$dir/sanitizer-configure.log" 2>&1 &&
-        echo "$juce_tree" > "$dir/.juce-tree" &&
+        remember_juce_tree "$dir" &&
         cmake --build "$dir" --parallel "${VCHORUS_JOBS:-$(nproc)}" --target "$@" > "$dir/sanitizer-build.log" 2>&1
     local status=$?
     echo "sanitizers: $kind build took $((SECONDS - start)) s (log: $dir/sanitizer-build.log)"
@@ -81,6 +76,10 @@ if build_kind address VChorusTests VChorusFuzzers; then
     record "address+undefined suite" $?
 
     fuzz_dir="$build_dir-asan/fuzz"
+    fuzz_targets=()
+    [ -r "$fuzz_dir/fuzz-targets.txt" ] && mapfile -t fuzz_targets < "$fuzz_dir/fuzz-targets.txt"
+    # A missing or empty list would fuzz nothing and pass.
+    [ ${#fuzz_targets[@]} -gt 0 ] || record "list of fuzz targets ($fuzz_dir/fuzz-targets.txt)" 1
     mkdir -p "$build_dir-asan/fuzz-artifacts"
     total_runs=0
     for target in "${fuzz_targets[@]}"; do

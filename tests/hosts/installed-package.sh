@@ -5,7 +5,7 @@
 # and removed without a trace. The tarball's bundles work from ~/.vst3 and ~/.lv2.
 # It installs into /usr, so it needs root (CI runs as root) and is skipped otherwise.
 # Usage: installed-package.sh <make-packages.sh> <version> <V-Chorus.vst3> <V-Chorus.lv2>
-#                             <Standalone> <vchorus-render> <wav-tool> <build folder>
+#                             <Standalone> <vchorus-render> <wav-tool> <build folder> <plug-in URI>
 set -uo pipefail
 
 make_packages="$1"
@@ -16,8 +16,8 @@ built_standalone="$5"
 built_render="$6"
 wav_tool="$7"
 build_dir="$8"
+uri="$9"
 package="v-chorus"
-uri="urn:velmaran:v-chorus"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: installing a package needs root"

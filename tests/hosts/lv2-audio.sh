@@ -5,14 +5,14 @@
 # - lv2apply (lilv-utils): Debian's own file renderer. It connects audio and control
 #   ports only, and JUCE's LV2 client needs its atom ports connected; if lv2apply
 #   refuses for that reason the check says so, and if it ever renders, it must agree.
-# Usage: lv2-audio.sh <vchorus-render> <lilv-host> <wav-tool> <V-Chorus.lv2 bundle>
+# Usage: lv2-audio.sh <vchorus-render> <lilv-host> <wav-tool> <V-Chorus.lv2 bundle> <plug-in URI>
 set -uo pipefail
 
 render="$1"
 lilv_host="$2"
 wav_tool="$3"
 bundle="$4"
-uri="urn:velmaran:v-chorus"
+uri="$5"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The built LV2 opened with its editor in Debian's own LV2 host, jalv (GTK 3), on a
 # dummy JACK server: the page must come up from the plug-in and paint the window.
-# Usage: lv2-editor-in-jalv.sh <V-Chorus.lv2 bundle> <screenshot.png>
+# Usage: lv2-editor-in-jalv.sh <V-Chorus.lv2 bundle> <plug-in URI> <screenshot.png>
 # Needs a display (run under xvfb-run).
 set -euo pipefail
 
 bundle="$1"
-screenshot="$2"
+uri="$2"
+screenshot="$3"
 work="$(mktemp -d)"
 stop()
 {
@@ -28,7 +29,7 @@ jackd -r -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 jack_pid=$!
 sleep 2
 
-jalv.gtk3 urn:velmaran:v-chorus > "$work/jalv.log" 2>&1 &
+jalv.gtk3 "$uri" > "$work/jalv.log" 2>&1 &
 jalv_pid=$!
 sleep 10
 

@@ -2,10 +2,11 @@
 # The built LV2 bundle as Debian's LV2 tools read it: lv2_validate (lv2-dev) finds no
 # error in its Turtle, lv2info (lilv-utils) lists the plug-in with its ports and
 # presets, and sordi (the Turtle parser) finds the eight parameters it declares.
-# Usage: lv2-metadata.sh <V-Chorus.lv2 bundle>
+# Usage: lv2-metadata.sh <V-Chorus.lv2 bundle> <plug-in URI>
 set -uo pipefail
 
 bundle="$1"
+uri="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -26,7 +27,6 @@ else
 fi
 
 # --- lv2info --------------------------------------------------------------------------
-uri="urn:velmaran:v-chorus"
 if lv2info "$uri" > "$work/info.txt" 2>&1; then
     pass "lv2info finds $uri"
 else
