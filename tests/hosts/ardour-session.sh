@@ -14,7 +14,7 @@
 #      (the wet sound exported by Ardour with Mix held at 1).
 # Mode "export": the same session exported, against the render tool at the same preset
 # and values (depth 0, see below): within 1e-4 once aligned, after the first 0.2 s.
-# Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h>
+# Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h> <LV2 URI>
 set -uo pipefail
 
 mode="$1"
@@ -24,6 +24,9 @@ wav_tool="$4"
 built_vst3="$5"
 built_lv2="$6"
 parameters_header="$7"
+# The LV2's URI names its parameters' property controls and its state's property; the
+# Lua and Python steps read it from here.
+export VCHORUS_LV2_URI="$8"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/ardour" && pwd)"
 work="$(mktemp -d)"
 [ -n "${VCHORUS_KEEP_WORK:-}" ] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
@@ -118,8 +121,18 @@ shown_values_match()
     return "$ok"
 }
 
-# export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float.
-export_to() { ardour_step 60 "$2" ardour7-export -b float -o "$work/$1" "$session" "$name" || fail "ardour7-export to $1"; }
+# export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float. An export
+# takes a few seconds; now and then ardour7-export stops mid-way and never finishes (seen
+# with other plug-ins too), so a stuck one is stopped and run once more, as a user would.
+export_to()
+{
+    local attempt
+    for attempt in 1 2; do
+        ardour_step 30 "$2" ardour7-export -b float -o "$work/$1" "$session" "$name" && return 0
+        echo "    ardour7-export to $1 did not finish (attempt $attempt)"
+    done
+    fail "ardour7-export to $1"
+}
 
 # render_to FILE SETTINGS...: the render tool through the same bundle at the same preset.
 render_to()
@@ -179,6 +192,11 @@ result="$("$wav_tool" align dry.wav demo.wav 0 2400)" \
 
 # --- 5. A Mix lane from 0 to 1 --------------------------------------------------------
 echo "--- $format: Mix automated from 0 to 1"
+# The ramp is measured against a wet export, so the two must carry the same chorus: held
+# at depth 0 and spread 0.5 by their own lanes, it no longer depends on the LFO's phase
+# or a negative-delay voice's history, which differ from one export's start to the next.
+lua_step automate-depth.log automate.lua "$session" "$name" "$format" "$ranges" depth 0 0 || fail "holding Depth at 0"
+lua_step automate-spread.log automate.lua "$session" "$name" "$format" "$ranges" spread 0.5 0.5 || fail "holding Spread at 0.5"
 lua_step automate-wet.log automate.lua "$session" "$name" "$format" "$ranges" mix 1 1 || fail "holding Mix at 1"
 export_to wet.wav export-wet.log
 lua_step automate-ramp.log automate.lua "$session" "$name" "$format" "$ranges" mix 0 1 || fail "drawing the Mix lane"

@@ -62,7 +62,7 @@ local function lv2_property_control (insert, id)
 	local automatable = insert:to_automatable ()
 	for parameter in automatable:all_automatable_params ():iter () do
 		local control = automatable:automation_control (parameter, false)
-		if control and control:name () == "property-urn:velmaran:v-chorus:" .. id then
+		if control and control:name () == "property-" .. os.getenv ("VCHORUS_LV2_URI") .. ":" .. id then
 			return control
 		end
 	end

@@ -15,6 +15,7 @@ it prints a line per check and exits 1 if any fails.
 Usage: plugin-state.py SESSION.ardour [PRESET id=value ...]"""
 
 import base64
+import os
 import pathlib
 import re
 import struct
@@ -52,7 +53,8 @@ def chorus_blob(session_file):
     if kind == "lv2":
         state_dir = processor.find("lv2").get("state-dir")
         state = session_file.parent / "plugins" / processor.get("id") / state_dir / "state.ttl"
-        literal = re.search(r'<urn:velmaran:v-chorus:StateString>\s+"([^"]*)"', state.read_text())
+        uri = re.escape(os.environ["VCHORUS_LV2_URI"])
+        literal = re.search(r"<" + uri + r':StateString>\s+"([^"]*)"', state.read_text())
         if literal is None:
             sys.exit(f"no state string in {state}")
         return juce_base64_decode(literal.group(1))
