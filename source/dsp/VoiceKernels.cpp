@@ -189,6 +189,30 @@ static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDela
     }
 }
 
+/** 2^t for |t| <= 26, as the shaper needs it: the whole part of t goes into the
+    exponent bits, 2^f for the rest (|f| <= 1/2) is its Taylor series to the sixth power,
+    within 2e-7 relative. Highway's Exp covers every float and costs half as much again,
+    which showed in the voices' cost. */
+template <class D, class V>
+HWY_INLINE V boundedExp2 (D d, V t)
+{
+    const hn::RebindToSigned<D> di;
+    const auto whole = hn::NearestInt (t);
+    const auto f = hn::Sub (t, hn::ConvertTo (d, whole));
+
+    // ln2^n / n!, n = 6 down to 1
+    auto series = hn::Set (d, 1.5403530393381606e-4f);
+    series = hn::MulAdd (series, f, hn::Set (d, 1.3333558146428443e-3f));
+    series = hn::MulAdd (series, f, hn::Set (d, 9.618129107628477e-3f));
+    series = hn::MulAdd (series, f, hn::Set (d, 5.550410866482158e-2f));
+    series = hn::MulAdd (series, f, hn::Set (d, 2.4022650695910072e-1f));
+    series = hn::MulAdd (series, f, hn::Set (d, 6.931471805599453e-1f));
+    series = hn::MulAdd (series, f, hn::Set (d, 1.0f));
+
+    const auto power = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (whole, hn::Set (di, 127))));
+    return hn::Mul (series, power);
+}
+
 /** tanh (k y) / tanh (k) on every lane, k and the scale chosen by each lane's sign. */
 template <class D, class V>
 HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
@@ -197,12 +221,18 @@ HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
     const auto k = hn::IfThenElse (negative, hn::Set (d, constants.k[1]), hn::Set (d, constants.k[0]));
     const auto scale = hn::IfThenElse (negative, hn::Set (d, constants.inverseTanhK[1]), hn::Set (d, constants.inverseTanhK[0]));
 
-    // tanh x = (1 - e^-2x) / (1 + e^-2x): one exp and one divide, exact to a few 1e-8
-    // absolute. Beyond |x| = 9, tanh is 1 within 3e-8, and the limit keeps e^-2x finite.
+    // tanh x = (1 - e^-2x) / (1 + e^-2x). Beyond |x| = 9, tanh is 1 within 3e-8, and
+    // the limit keeps e^-2x within 2^+-26.
     const auto limit = hn::Set (d, 9.0f), one = hn::Set (d, 1.0f);
     const auto driven = hn::Clamp (hn::Mul (k, samples), hn::Neg (limit), limit);
-    const auto e = hn::Exp (d, hn::Mul (driven, hn::Set (d, -2.0f)));
-    return hn::Mul (hn::Div (hn::Sub (one, e), hn::Add (one, e)), scale);
+    const auto e = boundedExp2 (d, hn::Mul (driven, hn::Set (d, -2.0f * 1.4426950408889634f)));
+
+    // 1 / (1 + e) from the processor's quick reciprocal and one Newton step, good to a
+    // few parts in 1e8 here (1 + e lies between 1 and 7e7): far cheaper than a divide.
+    const auto denominator = hn::Add (one, e);
+    auto reciprocal = hn::ApproximateReciprocal (denominator);
+    reciprocal = hn::Mul (reciprocal, hn::NegMulAdd (denominator, reciprocal, hn::Set (d, 2.0f)));
+    return hn::Mul (hn::Mul (hn::Sub (one, e), reciprocal), scale);
 }
 
 /** Where a vector holds two half frames, shapes the first halves of frames two by two,
