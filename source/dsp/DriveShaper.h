@@ -37,13 +37,13 @@ public:
         }
     }
 
+private:
     static voice_kernels::ShapeConstants computeConstants (float drive) noexcept
     {
         const float k[2] = { 1.0f + drive * 0.5f * 1.0f, 1.0f + drive * 0.5f * 0.9f };
         return { { k[0], k[1] }, { 1.0f / std::tanh (k[0]), 1.0f / std::tanh (k[1]) } };
     }
 
-private:
     const voice_kernels::ShapeConstants& constantsFor (float drive) noexcept
     {
         if (! std::equal_to<float>() (drive, constantsDrive))

@@ -85,13 +85,8 @@ public:
         return taps;
     }
 
-    /** Gathers the taps at a position without moving anything, as they stand before the
-        next pushSample(): a line shared by several readers is read by each of them, then
-        written once. */
-    Taps readTapsAt (const TapPosition& position) const noexcept { return tapsFrom (writePos, position); }
-
-    /** Third-order Lagrange interpolation over the taps. Kept apart from the gathering
-        so a caller with many lines can run it over all of them at once, where it vectorises. */
+    /** Third-order Lagrange interpolation over the taps; the voices' vector code
+        (VoiceKernels.cpp) does the same arithmetic eight lanes at a time. */
     static float interpolate (float value1, float value2, float value3, float value4, float fraction) noexcept
     {
         const auto d1 = fraction - 1.f;
