@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace testing_helpers;
 
 namespace
@@ -99,6 +101,7 @@ TEST_P (EngineAccuracy, StaysWithinMinus80DecibelsOfTheReference)
         for (int i = 0; i < length; ++i)
             worst = juce::jmax (worst, std::abs (fast.getSample (channel, i) - plain.getSample (channel, i)));
     EXPECT_LE (worst, 1.0e-4f);
+    std::cout << "largest difference from the plain reference: " << worst << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EngineAccuracy,

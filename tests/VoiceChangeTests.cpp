@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <iostream>
 
 using namespace testing_helpers;
 
@@ -138,10 +139,16 @@ TEST_P (VoiceChangeSpectrum, AddsNothingButTheTone)
     const auto engine = octavesAfterTheChange<ChorusEngine> (change);
     const auto reference = octavesAfterTheChange<ReferenceChorus> (change);
 
+    double loudest = -400.0, referenceLoudest = -400.0;
     for (size_t channel = 0; channel < 2; ++channel)
         for (size_t octave = 0; octave < 2; ++octave)
+        {
             EXPECT_LE (engine[channel][octave], std::max (-70.0, reference[channel][octave] + 1.0))
                 << (octave == 0 ? "220" : "880") << " Hz on channel " << channel << "; the reference gives " << reference[channel][octave] << " dB";
+            loudest = std::max (loudest, engine[channel][octave]);
+            referenceLoudest = std::max (referenceLoudest, reference[channel][octave]);
+        }
+    std::cout << "octaves below the tone: " << loudest << " dB (the plain reference: " << referenceLoudest << " dB)\n";
 }
 
 INSTANTIATE_TEST_SUITE_P (Changes, VoiceChangeSpectrum, ::testing::ValuesIn (voiceChanges()),
@@ -184,6 +191,7 @@ TEST (VoiceChange, VoicesThatJoinAgainBringNothingOfTheOldSignalBack)
         const auto ofB = amplitudeAt (rejoined, channel, toneB, sampleRate);
         ASSERT_GT (ofB, 0.1);
         EXPECT_LT (ofA / ofB, 0.01) << "channel " << channel << ": A at " << ofA << ", B at " << ofB;
+        std::cout << "channel " << channel << ": A at " << ofA / ofB << " of B\n";
     }
 }
 
