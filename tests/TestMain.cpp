@@ -1,7 +1,38 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <execinfo.h>
+#include <unistd.h>
+
+namespace
+{
+// A test that crashes inside a host's or a web view's threads leaves only "SEGFAULT" in
+// ctest's log; the frames (module and offset, for addr2line) say where. Async-signal-safe
+// calls only, then the default action, so the exit status stays the crash's.
+void printBacktraceAndDie (int signalNumber)
+{
+    constexpr char header[] = "\n*** crashed; backtrace (module(+offset) [address]):\n";
+    [[maybe_unused]] const auto written = write (STDERR_FILENO, header, sizeof (header) - 1);
+    void* frames[64];
+    backtrace_symbols_fd (frames, backtrace (frames, 64), STDERR_FILENO);
+    std::signal (signalNumber, SIG_DFL);
+    std::raise (signalNumber);
+}
+
+// Leaves a handler already in place (a sanitizer's) alone.
+void reportCrashes()
+{
+    for (const auto signalNumber : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
+    {
+        struct sigaction current {};
+        sigaction (signalNumber, nullptr, &current);
+        if (current.sa_handler == SIG_DFL)
+            std::signal (signalNumber, printBacktraceAndDie);
+    }
+}
+} // namespace
 
 // JUCE objects (parameters, processors, hosted plug-ins) expect an initialised
 // message manager, as they have inside a host. Every processor writes its factory
@@ -10,6 +41,7 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    reportCrashes();
 
     const auto home = juce::File::createTempFile ("vchorus-test-home");
     home.createDirectory();
