@@ -397,6 +397,37 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
     EXPECT_GE (hostKeys.presses, 1) << "the host's window got no key after the drag";
 }
 
+// A user removes the plug-in after its editor was open, and goes on working in the DAW.
+// The web view's libraries start threads of their own in the host's process when they
+// load; the DAW must outlive the plug-in by more than the moment it takes to remove it.
+TEST_P (HostEditor, TheHostOutlivesThePluginItsEditorWasOpenIn)
+{
+    {
+        vchorus::host::PluginLoader loader;
+        auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+
+        HostWindow host;
+        int tick = 0;
+        Steps steps ([&]
+                     {
+                         XSetErrorHandler (tolerateBadAtom);
+                         if (tick++ == 0)
+                             return ! host.open (*loaded.instance);
+                         if (tick < 10)
+                             return false;
+                         host.close();
+                         return true;
+                     });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+    // Plug-in gone; the host runs on. A thread left behind in unloaded code ends the
+    // process when it wakes: here, ten seconds after the web view's libraries loaded.
+    juce::Thread::sleep (12000);
+    SUCCEED() << "the host is still running";
+}
+
 /** The host asks for a content scale (a HiDPI screen): the editor's window grows by it,
     and the page is drawn at that scale, all of it, not left at 700 x 125 in a corner. */
 class HostEditorScale : public ::testing::TestWithParam<std::tuple<Format, float>>
