@@ -2,6 +2,7 @@
 #include "BoundedParsing.h"
 #include "Diagnostics.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace
@@ -47,19 +48,30 @@ VelmaranPresetManager::VelmaranPresetManager (juce::AudioProcessorValueTreeState
 {
 }
 
-juce::File VelmaranPresetManager::getPresetsDirectory() const
+const VelmaranPresetManager::Folders& VelmaranPresetManager::currentFolders() const
 {
-    if (givenPresetsFolder != juce::File())
-        return givenPresetsFolder;
+    // JUCE's home folder is $HOME's, so the home is read as JUCE reads it.
+    const auto belowHome = givenPresetsFolder.getFullPathName().isEmpty();
+    const auto* homeVariable = belowHome ? std::getenv ("HOME") : nullptr;
+    const auto* home = homeVariable != nullptr ? homeVariable : "";
+    if (folders.has_value() && folders->home == home)
+        return *folders;
 
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Library")
-        .getChildFile (pluginName)
-        .getChildFile ("Presets");
+    const auto presets = belowHome ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                         .getChildFile ("Library")
+                                         .getChildFile (pluginName)
+                                         .getChildFile ("Presets")
+                                   : givenPresetsFolder;
+    const auto factory = presets.getChildFile ("Factory"), user = presets.getChildFile ("User");
+    folders = Folders { home, presets, factory, user,
+                        std::filesystem::path (factory.getFullPathName().toStdString()),
+                        std::filesystem::path (user.getFullPathName().toStdString()) };
+    return *folders;
 }
 
-juce::File VelmaranPresetManager::getFactoryFolder() const { return getPresetsDirectory().getChildFile ("Factory"); }
-juce::File VelmaranPresetManager::getUserFolder() const { return getPresetsDirectory().getChildFile ("User"); }
+juce::File VelmaranPresetManager::getPresetsDirectory() const { return currentFolders().presets; }
+juce::File VelmaranPresetManager::getFactoryFolder() const { return currentFolders().factory; }
+juce::File VelmaranPresetManager::getUserFolder() const { return currentFolders().user; }
 
 juce::File VelmaranPresetManager::presetFile (const juce::File& folder, const juce::String& name) const
 {
@@ -112,10 +124,10 @@ namespace
 // two changes within one tick can leave a folder's time where it was.
 constexpr auto clockTick = std::chrono::milliseconds (50);
 
-std::filesystem::file_time_type modificationTime (const juce::File& folder)
+std::filesystem::file_time_type modificationTime (const std::filesystem::path& folder)
 {
     std::error_code error;
-    const auto time = std::filesystem::last_write_time (std::filesystem::path (folder.getFullPathName().toStdString()), error);
+    const auto time = std::filesystem::last_write_time (folder, error);
     return error ? std::filesystem::file_time_type::min() : time;
 }
 } // namespace
@@ -124,8 +136,9 @@ const juce::StringArray& VelmaranPresetManager::getPresetList() const
 {
     // The moment of listing is taken first, so a change while listing counts as after it.
     const auto now = std::filesystem::file_time_type::clock::now();
-    const auto factory = getFactoryFolder(), user = getUserFolder();
-    const auto factoryTime = modificationTime (factory), userTime = modificationTime (user);
+    const auto& current = currentFolders();
+    const auto &factory = current.factory, &user = current.user;
+    const auto factoryTime = modificationTime (current.factoryPath), userTime = modificationTime (current.userPath);
 
     if (listedFolders.has_value() && listedFolders->factory == factory && listedFolders->user == user
         && listedFolders->factoryTime == factoryTime && listedFolders->userTime == userTime

@@ -93,6 +93,13 @@ public:
     static inline const juce::String presetVersion { "1.0.0" };
 
 private:
+    struct Folders
+    {
+        std::string home;
+        juce::File presets, factory, user;
+        std::filesystem::path factoryPath, userPath;
+    };
+
     struct ListedFolders
     {
         juce::File factory, user;
@@ -100,9 +107,14 @@ private:
         juce::StringArray names;
     };
 
+    const Folders& currentFolders() const;
     juce::StringArray listPresetFolders() const;
 
     juce::File givenPresetsFolder; // none: below the home folder
+
+    // Every program call checks the folders; making their paths again each time was most
+    // of what a call cost, so they are made again only when the home folder changes.
+    mutable std::optional<Folders> folders;
 
     // Hosts ask every program's name when an instance starts, so a list read afresh for
     // each of thousands of presets would cost seconds.
