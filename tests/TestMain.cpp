@@ -9,8 +9,8 @@
 namespace
 {
 // A test that crashes inside a host's or a web view's threads leaves only "SEGFAULT" in
-// ctest's log; the frames (module and offset, for addr2line) say where. Async-signal-safe
-// calls only, then the default action, so the exit status stays the crash's.
+// ctest's log; the frames (module and offset, for addr2line) say where. Then the default
+// action, so the exit status stays the crash's.
 void printBacktraceAndDie (int signalNumber)
 {
     constexpr char header[] = "\n*** crashed; backtrace (module(+offset) [address]):\n";
@@ -24,6 +24,10 @@ void printBacktraceAndDie (int signalNumber)
 // Leaves a handler already in place (a sanitizer's) alone.
 void reportCrashes()
 {
+    // The first backtrace loads the unwinder, which allocates: done here, not in a crash.
+    void* warmUp[1];
+    backtrace (warmUp, 1);
+
     for (const auto signalNumber : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
     {
         struct sigaction current {};
