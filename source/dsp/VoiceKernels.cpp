@@ -388,25 +388,25 @@ bool supportsSse4()
     return __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("ssse3");
 }
 
-std::vector<Kernels> compiledAndSupported()
+KernelTable compiledAndSupported()
 {
-    std::vector<Kernels> kernels;
+    KernelTable kernels;
 #if HWY_TARGETS & HWY_AVX2
     if (supportsAvx2())
-        kernels.push_back ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan, &N_AVX2::lowPass });
+        kernels.add ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan, &N_AVX2::lowPass });
 #endif
 #if HWY_TARGETS & HWY_SSE4
     if (supportsSse4())
-        kernels.push_back ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan, &N_SSE4::lowPass });
+        kernels.add ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan, &N_SSE4::lowPass });
 #endif
     // The baseline build of the same code (HWY_NAMESPACE is the static target's here),
     // for any x86-64 and for other processors.
-    kernels.push_back ({ "portable", &HWY_NAMESPACE::render, &HWY_NAMESPACE::shape, &HWY_NAMESPACE::pan, &HWY_NAMESPACE::lowPass });
+    kernels.add ({ "portable", &HWY_NAMESPACE::render, &HWY_NAMESPACE::shape, &HWY_NAMESPACE::pan, &HWY_NAMESPACE::lowPass });
     return kernels;
 }
 } // namespace
 
-const std::vector<Kernels>& available()
+const KernelTable& available()
 {
     static const auto kernels = compiledAndSupported();
     return kernels;

@@ -3,7 +3,9 @@
 #include "LagrangeDelayLine.h"
 #include "VoiceLayout.h"
 
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <type_traits>
 
 /** The voices' per-sample arithmetic, compiled once per instruction set and chosen at run
     time: shipped binaries must run on any x86-64, and the wide paths are what make eight
@@ -73,8 +75,32 @@ struct Kernels
     void (*lowPass) (float* left, float* right, int numSamples, const Biquad& section, BiquadState& leftState, BiquadState& rightState);
 };
 
-/** The compiled paths this processor can run, widest first; the last one runs anywhere. */
-const std::vector<Kernels>& available();
+/** The compiled paths this processor can run, widest first; the last one runs anywhere.
+    A plain array with nothing to destroy: a host may call exit() while its audio thread
+    still runs us, and the exit handlers must not free what the voices are reading. */
+class KernelTable
+{
+public:
+    static constexpr size_t capacity = 4;
+
+    void add (const Kernels& kernels) noexcept { paths[count++] = kernels; }
+
+    size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const Kernels& operator[] (size_t index) const noexcept { return paths[index]; }
+    const Kernels& front() const noexcept { return paths[0]; }
+    const Kernels& back() const noexcept { return paths[count - 1]; }
+    const Kernels* begin() const noexcept { return paths.data(); }
+    const Kernels* end() const noexcept { return paths.data() + count; }
+
+private:
+    std::array<Kernels, capacity> paths {};
+    size_t count = 0;
+};
+
+static_assert (std::is_trivially_destructible_v<KernelTable>, "the table must outlive the exit handlers");
+
+const KernelTable& available();
 
 /** The widest path this processor can run. */
 const Kernels& best();
