@@ -7,7 +7,8 @@
 #      factory preset Lush loaded from Ardour's preset list, then a table of values.
 #   2. The saved state (decoded from the session) names Lush and holds every value.
 #   3. A second process reopens it: the values Ardour shows, and the state the
-#      reopened plug-in gives back, hold every value again.
+#      reopened plug-in gives back, hold every value again. Ten processes reopen it in
+#      turn, each quitting with its engine running: every one must exit cleanly.
 #   4. A file imported onto the track exports as 32-bit float stereo of its length,
 #      and with Mix at 0 as the file itself: no offset, no latency, no change.
 #   5. A Mix lane from 0 to 1 exports as a ramp from the dry input to the wet sound
@@ -167,6 +168,16 @@ sed 's/^/    /' state.txt | head -n 1
 # --- 3. Reopened in a second process -------------------------------------------------
 echo "--- $format: reopened"
 lua_step reopen.log reopen-session.lua "$session" "$name" "$format" "$ranges" reopened || fail "reopening the session"
+# ardour7-lua ends with exit() while its engine's process thread still runs the plug-in,
+# as a host that quits does: the plug-in must let the process end cleanly, every time.
+reopenings=${VCHORUS_REOPENINGS:-10}
+clean=1
+for ((run = 2; run <= reopenings; ++run)); do
+    ardour_step 60 "reopen-$run.log" ardour7-lua "$here/reopen-session.lua" "$here" "$session" "$name" "$format" "$ranges" reopened > /dev/null
+    status=$?
+    [ "$status" -eq 0 ] || { echo "    reopening $run of $reopenings ended with status $status:"; tail -n 20 "reopen-$run.log" | sed 's/^/      /'; clean=0; }
+done
+[ "$clean" -eq 1 ] && pass "Ardour reopened the session and quit cleanly $reopenings times in a row" || fail "Ardour did not quit cleanly after every reopening"
 grep -q "^last preset: $preset$" reopen.log && pass "Ardour still names $preset as the last preset" || fail "the last preset is lost"
 if [ "$format" = vst3 ]; then
     shown_values_match reopen.log && pass "Ardour shows every value again" || fail "Ardour shows other values after reopening"

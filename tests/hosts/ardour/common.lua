@@ -5,9 +5,12 @@ local M = {}
 
 -- The dummy backend is not in available_backends(), but it starts, and it needs no
 -- audio server or device.
+-- With VCHORUS_ARDOUR_BACKEND=JACK it runs on a JACK server instead (the test starts
+-- one with its dummy driver): JACK's process thread goes on until the process ends.
 function M.start_engine ()
-	assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "no dummy backend")
-	assert (AudioEngine:start (false) == 0, "the dummy backend did not start")
+	local backend = os.getenv ("VCHORUS_ARDOUR_BACKEND") or "None (Dummy)"
+	assert (AudioEngine:set_backend (backend, "", ""), "no backend " .. backend)
+	assert (AudioEngine:start (false) == 0, "the " .. backend .. " backend did not start")
 end
 
 -- Lets the engine run a few process cycles, in which the plug-in takes what was sent.
