@@ -12,7 +12,7 @@ packages=(
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev libglu1-mesa-dev
     libjpeg-dev libpng-dev zlib1g-dev libhwy-dev
-    lv2-dev liblilv-dev xvfb xauth x11-utils imagemagick python3-pil
+    lv2-dev liblilv-dev xvfb xauth x11-utils xdotool imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
     calf-plugins lilv-utils jalv jackd2 sordi ardour
     chromium nodejs fonts-liberation

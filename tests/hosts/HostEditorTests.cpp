@@ -1,9 +1,12 @@
 // The plug-in's editor opened and closed by a host: JUCE's hosting puts the built
 // VST3's or LV2's editor in a window on the (virtual) screen, lets it run, and closes it.
 
+#include "AudioThread.h"
 #include "PluginLoader.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -250,6 +253,143 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
     std::cout << "BadAtom errors tolerated: " << badAtomErrors << "\n";
 }
 
+/** A connection of its own to the X server, as another client has: a user's real
+    pointer and keyboard, or a look at the windows. */
+void fakeInput (const std::function<void (Display*)>& act)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        act (display);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+
+/** The X windows below a window, each with its size, place and whether it is mapped:
+    where a chain of embedded windows stops showing. */
+void printWindowTree (Display* display, Window window, int depth = 0)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, window, &attributes);
+    static const char* mapStates[] = { "unmapped", "unviewable", "viewable" };
+    std::cout << std::string ((size_t) depth * 2, ' ') << "0x" << std::hex << window << std::dec << " " << attributes.width << "x"
+              << attributes.height << "+" << attributes.x << "+" << attributes.y << " " << mapStates[juce::jlimit (0, 2, attributes.map_state)] << "\n";
+
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+            printWindowTree (display, children[i], depth + 1);
+        XFree (children);
+    }
+}
+
+void printWindowTree (juce::Component& component)
+{
+    if (auto* peer = component.getPeer())
+        fakeInput ([&] (Display* display) { printWindowTree (display, (Window) peer->getNativeHandle()); });
+}
+
+/** Resident memory of this process, in MB. */
+double residentMegabytes()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() / 1024.0;
+    return 0.0;
+}
+
+/** Processes of WebKit or of a page process still running that started after the given
+    moment (seconds since boot, as /proc counts them). */
+juce::StringArray processesLeftSince (double startedAfter)
+{
+    juce::StringArray left;
+    const auto ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+        const auto isPageProcess = entry.getFile().getChildFile ("cmdline").loadFileAsString().contains ("--juce-gtkwebkitfork-child");
+        if (! (name.startsWith ("WebKit") || isPageProcess))
+            continue;
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (") ", false, false), " ", "");
+        if (fields.size() > 19 && fields[19].getDoubleValue() / ticksPerSecond > startedAfter)
+            left.add (entry.getFile().getFileName() + " " + name);
+    }
+    return left;
+}
+
+double secondsSinceBoot()
+{
+    return juce::File ("/proc/uptime").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+}
+
+// A user opens and closes the editor many times in a session while audio runs. Every
+// opening must show the page (not a black or blank window), nothing may be left running
+// once it closes, and the host's memory must not creep up with each one.
+// VCHORUS_EDITOR_OPENINGS sets how many (scripts/soak.sh asks for a hundred).
+TEST_P (HostEditor, ShowsThePageEveryTimeItOpensWhileAudioRuns)
+{
+    const auto openingsWanted = juce::jmax (3, juce::SystemStats::getEnvironmentVariable ("VCHORUS_EDITOR_OPENINGS", "10").getIntValue());
+    const auto testStarted = secondsSinceBoot();
+
+    vchorus::host::PluginLoader loader;
+    auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& instance = *loaded.instance;
+    vchorus::host::AudioThread audio (instance);
+
+    HostWindow host;
+    int tick = 0, openings = 0;
+    std::vector<int> blankOpenings;
+    double residentAfterSecond = 0.0, residentAfterLast = 0.0;
+
+    Steps steps ([&]
+                 {
+                     XSetErrorHandler (tolerateBadAtom);
+                     if (tick++ == 0)
+                         return ! host.open (instance);
+
+                     const auto screen = lookAtScreen (host.editor->getScreenBounds());
+                     const auto painted = showsLivePage (screen);
+                     if (! painted && tick < ticksToPaint)
+                         return false;
+                     if (! painted)
+                     {
+                         blankOpenings.push_back (openings + 1);
+                         std::cout << "opening " << openings + 1 << " showed no page: brightness " << screen.mean << ", spread " << screen.spread
+                                   << ", vine green " << screen.vineGreen << "; its windows:\n";
+                         printWindowTree (*host.window);
+                     }
+
+                     host.close();
+                     tick = 0;
+                     ++openings;
+                     if (openings == 2)
+                         residentAfterSecond = residentMegabytes();
+                     if (openings < openingsWanted)
+                         return false;
+                     residentAfterLast = residentMegabytes();
+                     return true;
+                 });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    ASSERT_EQ (openings, openingsWanted) << "the host got no editor";
+    std::cout << GetParam().name << ": " << openings << " openings, " << blankOpenings.size() << " without the page; resident memory "
+              << residentAfterSecond << " MB after the second closing, " << residentAfterLast << " MB after the last\n";
+    EXPECT_TRUE (blankOpenings.empty()) << blankOpenings.size() << " of " << openings << " openings showed no page";
+    EXPECT_LE (residentAfterLast - residentAfterSecond, 20.0) << "the host's memory grows with each opening";
+
+    // The page process and WebKit's go with the editor; WebKit's may take some seconds.
+    auto left = processesLeftSince (testStarted);
+    for (int wait = 0; wait < 150 && ! left.isEmpty(); ++wait, left = processesLeftSince (testStarted))
+        juce::Thread::sleep (100);
+    EXPECT_TRUE (left.isEmpty()) << "still running: " << left.joinIntoString (", ");
+}
+
 /** Counts the keys that reach the host's own window. */
 struct HostKeys : public juce::KeyListener
 {
@@ -261,17 +401,6 @@ struct HostKeys : public juce::KeyListener
 
     int presses = 0;
 };
-
-/** A real pointer and keyboard on the X server, as a user's. */
-void fakeInput (const std::function<void (Display*)>& act)
-{
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        act (display);
-        XSync (display, False);
-        XCloseDisplay (display);
-    }
-}
 
 Window inputFocus()
 {

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # The built LV2 opened with its editor in Debian's own LV2 host, jalv (GTK 3), on a
-# dummy JACK server: the page must come up from the plug-in and paint the window.
-# Usage: lv2-editor-in-jalv.sh <V-Chorus.lv2 bundle> <plug-in URI> <screenshot.png>
+# dummy JACK server, OPENINGS times in a row (1 unless given): each time the page must
+# come up from the plug-in and paint the window while JACK runs the plug-in's audio,
+# and once jalv quits, nothing it started may be left running.
+# Usage: lv2-editor-in-jalv.sh <V-Chorus.lv2 bundle> <plug-in URI> <screenshot.png> [OPENINGS]
 # Needs a display (run under xvfb-run).
 set -euo pipefail
 
 bundle="$1"
 uri="$2"
 screenshot="$3"
+openings="${4:-1}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$(mktemp -d)"
-stop()
+end()
 {
-    for pid in ${jalv_pid:-} ${jack_pid:-}; do
-        kill "$pid" 2>/dev/null || true
-        timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2>/dev/null || true
+    local pid
+    for pid in "$@"; do
+        kill "$pid" 2> /dev/null || true
+        timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2> /dev/null || true
     done
-    rm -rf "$work"
 }
+stop() { end ${jalv_pid:-} ${jack_pid:-}; rm -rf "$work"; }
 trap stop EXIT
 
 # A home of its own: jalv finds the plug-in in ~/.lv2, and presets land there too.
@@ -29,26 +34,45 @@ jackd -r -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
 jack_pid=$!
 sleep 2
 
-jalv.gtk3 "$uri" > "$work/jalv.log" 2>&1 &
-jalv_pid=$!
-sleep 10
-
-if ! kill -0 "$jalv_pid" 2>/dev/null; then
-    echo "FAIL: jalv exited early"; cat "$work/jalv.log"; exit 1
-fi
+# Everything jalv started, and what they started in turn.
+descendants() { local child; for child in $(cat /proc/"$1"/task/*/children 2> /dev/null); do echo "$child"; descendants "$child"; done; }
 
 mkdir -p "$(dirname "$screenshot")"
-import -window root "$screenshot"
+blank=0
+for ((opening = 1; opening <= openings; ++opening)); do
+    jalv.gtk3 "$uri" > "$work/jalv.log" 2>&1 &
+    jalv_pid=$!
 
-if grep -q "Resource not found" "$work/jalv.log"; then
-    echo "FAIL: the page asked for something the plug-in does not serve"; cat "$work/jalv.log"; exit 1
-fi
+    # jalv puts its menu bar above the plug-in's 700 x 125 window at the top left; the
+    # page shows within a few seconds, up to 30 on a busy machine.
+    shown=0
+    for ((tick = 0; tick < 60; ++tick)); do
+        sleep 0.5
+        kill -0 "$jalv_pid" 2> /dev/null || { echo "FAIL: jalv exited early"; cat "$work/jalv.log"; exit 1; }
+        import -window root -crop 700x125+0+30 +repage "$screenshot" 2> /dev/null || continue
+        "$here/editor-look.py" "$screenshot" page > "$work/look.txt" && { shown=1; break; }
+    done
+    if [ "$shown" -eq 0 ]; then
+        blank=$((blank + 1))
+        echo "opening $opening showed no page: $(cat "$work/look.txt")"
+    fi
+    [ "$opening" -eq 1 ] && cat "$work/look.txt"
 
-# jalv puts its menu bar above the plug-in's 700 x 125 window at the top left. A page
-# that painted shows the aged paper: mid-to-light and textured, neither the black of an
-# empty editor nor the flat white of a blank web view.
-stats=$(convert "$screenshot" -crop 700x100+0+30 +repage -colorspace gray -format "%[fx:mean] %[fx:standard_deviation]" info:)
-read -r mean spread <<< "$stats"
-echo "editor area: mean brightness $mean, spread $spread (screenshot: $screenshot)"
-awk -v m="$mean" -v s="$spread" 'BEGIN { exit ! (m > 0.45 && m < 0.95 && s > 0.02) }' || { echo "FAIL: the editor area is not the page"; exit 1; }
+    if grep -q "Resource not found" "$work/jalv.log"; then
+        echo "FAIL: the page asked for something the plug-in does not serve"; cat "$work/jalv.log"; exit 1
+    fi
+
+    started="$(descendants "$jalv_pid")"
+    end "$jalv_pid"
+    jalv_pid=""
+    sleep 1
+    for pid in $started; do
+        if kill -0 "$pid" 2> /dev/null; then
+            echo "FAIL: after jalv quit, $(cat /proc/"$pid"/comm 2> /dev/null) ($pid) still runs"; exit 1
+        fi
+    done
+done
+
+echo "$openings openings in jalv, $blank without the page (screenshot: $screenshot)"
+[ "$blank" -eq 0 ] || { echo "FAIL: the editor did not always show the page"; exit 1; }
 echo "PASS: V-Chorus's page shows in jalv"
