@@ -139,22 +139,6 @@ bool showsLivePage (const ScreenLook& look, double scale = 1.0)
     return look.mean > 0.45 && look.mean < 0.95 && look.spread > 0.02 && look.vineGreen > vineGreenWithPluginValues * scale * scale;
 }
 
-// JUCE's LV2 host now and then embeds an LV2 editor's window without ever showing it:
-// the host window stays black, with no page (about one opening in twenty-five here; the
-// VST3 in the same host and the LV2 in jalv have not shown it). A user closes and opens
-// the window again; an LV2 test does the same, once, and says so.
-constexpr int reopeningsAllowedForLv2 = 1;
-int reopenings = 0;
-
-bool mayReopen (const Format& format)
-{
-    if (juce::String (format.name) != "LV2" || reopenings >= reopeningsAllowedForLv2)
-        return false;
-    ++reopenings;
-    std::cout << "the LV2 editor showed no page; closing it and opening it again\n";
-    return true;
-}
-
 // How long a page may take to show, in 100 ms ticks. It takes one to three seconds; a
 // busy machine (a build beside the tests) or a window of the test before still going
 // away can make it far longer, and a page that never shows fails the same after 30 s.
@@ -226,12 +210,6 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
                      const auto painted = showsLivePage (screen);
                      if (! painted && tick < ticksToPaint)
                          return false;
-                     if (! painted && mayReopen (GetParam()))
-                     {
-                         host.close();
-                         tick = 0;
-                         return false;
-                     }
 
                      looks.push_back ({ host.editor->getLocalBounds(), host.editor->isShowing(), painted, false, screen });
                      host.close();
@@ -455,13 +433,6 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                      if (step == 1)
                      {
                          painted = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
-                         if (! painted && tick > ticksToPaint && mayReopen (GetParam()))
-                         {
-                             host.close();
-                             tick = 0;
-                             step = 0;
-                             return false;
-                         }
                          if (! painted)
                              return tick > ticksToPaint;
                          // The host's window has the keyboard, as after a click on its title.
@@ -609,10 +580,8 @@ TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
     EXPECT_GT (corner, 0.45) << "the bottom-right corner is dark: the page does not reach it";
 }
 
-// The VST3 only: JUCE's LV2 host opens an LV2 editor with a black, page-less window now
-// and then (about one opening in twenty here), which the other editor tests already meet.
 INSTANTIATE_TEST_SUITE_P (Scales, HostEditorScale,
-                          ::testing::Combine (::testing::Values (Format { "VST3", VCHORUS_VST3_PATH }),
+                          ::testing::Combine (::testing::Values (Format { "VST3", VCHORUS_VST3_PATH }, Format { "LV2", VCHORUS_LV2_PATH }),
                                               ::testing::Values (1.0f, 1.5f, 2.0f)),
                           [] (const auto& testInfo)
                           { return std::string (std::get<0> (testInfo.param).name) + "_x" + juce::String (std::get<1> (testInfo.param) * 10.0f, 0).toStdString(); });
