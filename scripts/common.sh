@@ -30,3 +30,18 @@ install_browser_test_driver() {
 
 # JUCE builds its juceaide helper with a nested, otherwise serial, build at configure time.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+# Runs a named step and remembers its name in `failed` if it fails, so that one run shows
+# every failure; report_failures prints them and fails if there were any.
+failed=()
+run_step() { # name, command...
+    local name="$1"
+    shift
+    echo "=== $name"
+    "$@" || failed+=("$name")
+}
+report_failures() {
+    [ ${#failed[@]} -eq 0 ] && return 0
+    printf 'FAILED: %s\n' "${failed[@]}"
+    return 1
+}

@@ -20,31 +20,20 @@ lv2="$artefacts/LV2/V-Chorus.lv2"
 export VCHORUS_EDITOR_OPENINGS="$openings" VCHORUS_REOPENINGS="$reopenings"
 lv2_uri="$(sed -n 's/^set(VCHORUS_LV2_URI "\(.*\)")$/\1/p' "$repo_root/CMakeLists.txt")"
 
-failed=()
-loop() { # name, command...
-    local name="$1"
-    shift
-    echo "=== $name"
-    "$@" || failed+=("$name")
-}
-
-loop "exit while audio runs, $exits per format" \
+run_step "exit while audio runs, $exits per format" \
     "$hosts/exit-while-processing.sh" "$tests/exit-while-processing" "$vst3" "$lv2" "$exits"
 for format in VST3 LV2; do
-    loop "editor openings in JUCE's host, $openings ($format)" \
+    run_step "editor openings in JUCE's host, $openings ($format)" \
         with_display "$tests/HostEditorTests" --gtest_filter="*ShowsThePageEveryTimeItOpensWhileAudioRuns/$format"
 done
-loop "editor openings in jalv, $jalv_openings" \
+run_step "editor openings in jalv, $jalv_openings" \
     with_display "$hosts/lv2-editor-in-jalv.sh" "$lv2" "$lv2_uri" "$build_dir/screenshots/jalv.png" "$jalv_openings"
 for format in vst3 lv2; do
-    loop "Ardour reopening the session, $reopenings times ($format)" \
+    run_step "Ardour reopening the session, $reopenings times ($format)" \
         with_display "$hosts/ardour-session.sh" session "$format" \
         "$build_dir/tools/render/vchorus-render" "$build_dir/tests/hosts/wav-tool" "$vst3" "$lv2" \
         "$repo_root/source/Parameters.h" "$lv2_uri"
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-    printf 'FAILED: %s\n' "${failed[@]}"
-    exit 1
-fi
+report_failures || exit 1
 echo "All soak loops passed."

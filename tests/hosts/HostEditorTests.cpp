@@ -178,6 +178,29 @@ struct HostWindow
 class HostEditor : public ::testing::TestWithParam<Format>
 {
 };
+
+/** One tick of opening the editor and waiting for its page: opens it on the first tick,
+    then looks at the screen until the page shows or the time is up. Answers nothing while
+    it waits, else whether the host got an editor and, if it did, what the screen showed. */
+struct Opening
+{
+    bool opened = false;
+    ScreenLook screen;
+    bool painted = false;
+};
+
+std::optional<Opening> openAndLook (HostWindow& host, juce::AudioPluginInstance& instance, int& tick)
+{
+    XSetErrorHandler (tolerateBadAtom);
+    if (tick++ == 0)
+        return host.open (instance) ? std::nullopt : std::optional<Opening> (Opening {});
+
+    Opening opening { true, lookAtScreen (host.editor->getScreenBounds()), false };
+    opening.painted = showsLivePage (opening.screen);
+    if (! opening.painted && tick < ticksToPaint)
+        return std::nullopt;
+    return opening;
+}
 } // namespace
 
 TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
@@ -202,16 +225,13 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
 
     Steps steps ([&]
                  {
-                     XSetErrorHandler (tolerateBadAtom);
-                     if (tick++ == 0)
-                         return ! host.open (instance);
-
-                     const auto screen = lookAtScreen (host.editor->getScreenBounds());
-                     const auto painted = showsLivePage (screen);
-                     if (! painted && tick < ticksToPaint)
+                     const auto opening = openAndLook (host, instance, tick);
+                     if (! opening.has_value())
                          return false;
+                     if (! opening->opened)
+                         return true;
 
-                     looks.push_back ({ host.editor->getLocalBounds(), host.editor->isShowing(), painted, false, screen });
+                     looks.push_back ({ host.editor->getLocalBounds(), host.editor->isShowing(), opening->painted, false, opening->screen });
                      host.close();
                      looks.back().closed = instance.getActiveEditor() == nullptr;
                      tick = 0;
@@ -327,16 +347,14 @@ TEST_P (HostEditor, ShowsThePageEveryTimeItOpensWhileAudioRuns)
 
     Steps steps ([&]
                  {
-                     XSetErrorHandler (tolerateBadAtom);
-                     if (tick++ == 0)
-                         return ! host.open (instance);
-
-                     const auto screen = lookAtScreen (host.editor->getScreenBounds());
-                     const auto painted = showsLivePage (screen);
-                     if (! painted && tick < ticksToPaint)
+                     const auto opening = openAndLook (host, instance, tick);
+                     if (! opening.has_value())
                          return false;
-                     if (! painted)
+                     if (! opening->opened)
+                         return true;
+                     if (! opening->painted)
                      {
+                         const auto& screen = opening->screen;
                          blankOpenings.push_back (openings + 1);
                          std::cout << "opening " << openings + 1 << " showed no page: brightness " << screen.mean << ", spread " << screen.spread
                                    << ", vine green " << screen.vineGreen << "; its windows:\n";
