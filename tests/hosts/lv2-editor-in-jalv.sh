@@ -62,15 +62,19 @@ for ((opening = 1; opening <= openings; ++opening)); do
         echo "FAIL: the page asked for something the plug-in does not serve"; cat "$work/jalv.log"; exit 1
     fi
 
+    # The page process goes with jalv; WebKit's processes notice a little later, at
+    # times some seconds later.
     started="$(descendants "$jalv_pid")"
     end "$jalv_pid"
     jalv_pid=""
-    sleep 1
-    for pid in $started; do
-        if kill -0 "$pid" 2> /dev/null; then
-            echo "FAIL: after jalv quit, $(cat /proc/"$pid"/comm 2> /dev/null) ($pid) still runs"; exit 1
-        fi
+    for ((wait = 0; wait < 150; ++wait)); do
+        left=""
+        for pid in $started; do kill -0 "$pid" 2> /dev/null && left="$left $(cat /proc/"$pid"/comm 2> /dev/null) ($pid)"; done
+        [ -z "$left" ] && break
+        sleep 0.1
     done
+    [ -z "$left" ] || { echo "FAIL: 15 s after jalv quit, still running:$left"; exit 1; }
+    if [ "$wait" -gt 10 ]; then echo "opening $opening: WebKit's processes took $((wait / 10)) s to go after jalv quit"; fi
 done
 
 echo "$openings openings in jalv, $blank without the page (screenshot: $screenshot)"
