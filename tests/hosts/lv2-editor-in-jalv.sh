@@ -69,7 +69,7 @@ for ((opening = 1; opening <= openings; ++opening)); do
     jalv_pid=""
     for ((wait = 0; wait < 150; ++wait)); do
         left=""
-        for pid in $started; do kill -0 "$pid" 2> /dev/null && left="$left $(cat /proc/"$pid"/comm 2> /dev/null) ($pid)"; done
+        for pid in $started; do kill -0 "$pid" 2> /dev/null && left="$left $(cat /proc/"$pid"/comm 2> /dev/null || echo gone) ($pid)"; done
         [ -z "$left" ] && break
         sleep 0.1
     done
