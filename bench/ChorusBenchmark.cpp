@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Cost of one 512-sample stereo block at 48 kHz, as a host pays it, for V-Chorus and
 // for Calf's Multi Chorus (Debian's calf-plugins), with the ratio ours / peer.
 #include "PluginLoader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine alone, with no host or wrapper: the figure to profile and optimise. One
 // block of 512 samples per iteration, at the settings a user starts from:
 // - 1 to 8 voices at 48 kHz, to show how the cost grows with the voice count;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // How long a host waits for a new V-Chorus instance: the VST3 created in JUCE's host,
 // with an empty user preset folder and with thousands of user presets. JUCE's VST3
 // wrapper asks every program's name as the instance starts, and the programs are the

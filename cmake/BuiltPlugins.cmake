@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The plug-in as the build leaves it on disk, for the programs and tests that load it the
 # way a host does rather than link its code.
 

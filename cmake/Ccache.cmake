@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Rebuilds of JUCE's modules dominate a clean build; ccache turns them into cache hits.
 # Paths inside the source tree are hashed relative to it, so a fresh clone in another
 # folder (CI's, say) hits the entries an earlier clone left. The launcher is one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Puts right what JUCE 8.0.6 writes into the LV2 bundle's Turtle and lv2_validate
 # (Debian's lv2-dev) rejects, after JUCE's helper has written it:
 # - ui.ttl lists ui:noUserResize as extension data (it is a feature, and is listed as
@@ -14,6 +15,7 @@
 #   program one never was.
 # Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -DPLUGIN_URI=<the plug-in's LV2 URI>
 #        -DPRESET_STATES_TOOL=<vchorus-preset-states> -P FixLv2Turtle.cmake   (safe to run twice)
+#        (PRESET_STATES_TOOL is a command line as a list: an emulator may come first)
 
 if(NOT IS_DIRECTORY "${BUNDLE}")
     message(FATAL_ERROR "FixLv2Turtle: no bundle at '${BUNDLE}'")
@@ -40,7 +42,7 @@ file(READ "${BUNDLE}/manifest.ttl" manifest)
 set(program_property "<${PLUGIN_URI}:Program>")
 string(FIND "${manifest}" "${program_property}" program_at)
 if(program_at GREATER_EQUAL 0)
-    execute_process(COMMAND "${PRESET_STATES_TOOL}" OUTPUT_VARIABLE states RESULT_VARIABLE failed)
+    execute_process(COMMAND ${PRESET_STATES_TOOL} OUTPUT_VARIABLE states RESULT_VARIABLE failed)
     if(failed)
         message(FATAL_ERROR "FixLv2Turtle: ${PRESET_STATES_TOOL} failed (${failed})")
     endif()

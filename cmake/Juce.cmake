@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # JUCE comes from outside the repository: scripts/setup.sh links Debian's JUCE 8
 # source tree at .deps/JUCE. Pass -DJUCE_DIR=... to use another checkout (on macOS,
 # a plain JUCE 8 clone).

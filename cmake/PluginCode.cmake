@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Lets a test or benchmark executable use the plug-in's compiled code (processor,
 # engine, JUCE modules) from the VChorus static library, instead of compiling
 # JUCE a second time. Our JUCE settings come with the library (VChorusJuceConfig);

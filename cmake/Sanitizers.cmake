@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Sanitizer builds of the code the tests drive, made with clang (CC=clang-22
 # CXX=clang++-22). One kind per build folder, chosen by VCHORUS_SANITIZER:
 #   address   AddressSanitizer and UndefinedBehaviorSanitizer; everything also carries

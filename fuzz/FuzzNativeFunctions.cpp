@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The page's ten native functions with arbitrary arguments. The first byte picks the
 // function; the rest, parsed as JSON where it parses, gives the argument array (or one
 // string argument where it does not). The dialog functions get a file chosen from the

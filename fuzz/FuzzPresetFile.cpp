@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A preset file with arbitrary content, loaded by name from the user folder: the
 // bytes go through the file reader's guards, JUCE's JSON parser and applyPresetJson.
 // Whatever the file holds, parameters stay in range and the audio stays finite.

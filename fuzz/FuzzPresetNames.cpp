@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Preset names as the page could send them, typed by a user: arbitrary text through
 // save, load, the factory test and delete. A name either is refused or names exactly
 // one file directly inside the user folder, which load finds and delete removes; no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The state blob a host hands back from a project file: arbitrary bytes into
 // setStateInformation. Whatever it restores, the parameters stay in range, the audio
 // stays finite, and saving then restoring what was saved changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preset bar's view of the plug-in's presets: the current name and the list.
 // The plug-in is the authority; this module only asks it, through the native functions
 // the page hands in, and refreshes its view after anything that changes the list.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What an open editor costs: the Standalone, and the VST3 in a small JUCE host, each on
 # a (virtual) display, nothing touched. For each, the CPU of every process of its tree
 # (the host, the page process, WebKit's web and network processes) over 20 s while the

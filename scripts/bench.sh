@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds, then prints the benchmarks: the engine alone, then V-Chorus against Calf's
 # Multi Chorus through the same LV2 host code, with the ratio ours / peer.
 set -euo pipefail

@@ -1,9 +1,31 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Shared by the scripts in this folder; source it, do not run it.
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${VCHORUS_BUILD_DIR:-$repo_root/build}"
 artefacts="$build_dir/VChorus_artefacts/Release"
+native_arch="$(dpkg --print-architecture)"
+# What setup fetches and keeps between runs, outside the checkout.
+cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
+# Where setup unpacks the headers of <architecture> that cannot be installed (see setup.sh).
+cross_headers_dir() { echo "$cache/$1-dev"; }
 # Where scripts/setup.sh links the JUCE 8 tree; CMake looks there unless given JUCE_DIR.
 juce_link="$repo_root/.deps/JUCE"
+
+# Switches the calling script to the cross build for <Debian architecture> (arm64 is the
+# one there is): its own build folder, CMake's toolchain file, and pkg-config reaching the
+# arm64 headers setup unpacked. Sets configure_args for the first configure.
+use_cross_build() { # Debian architecture
+    case "$1" in
+        arm64) ;;
+        *) echo "$(basename "$0"): no cross build for '$1' (arm64 is the one there is)" >&2; exit 2 ;;
+    esac
+    # Its tests compare its render with the native build's.
+    configure_args=(-DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/aarch64-linux-gnu.cmake"
+                    -DVCHORUS_NATIVE_BUILD_DIR="$build_dir" -DVCHORUS_BUILD_BENCHMARKS=OFF)
+    build_dir="${VCHORUS_CROSS_BUILD_DIR:-$repo_root/build-$1}"
+    artefacts="$build_dir/VChorus_artefacts/Release"
+    export PKG_CONFIG_PATH="$(cross_headers_dir "$1")/usr/lib/aarch64-linux-gnu/pkgconfig"
+}
 
 # Plug-in editors hold a web view, which needs an X display; Xvfb stands in on a headless machine.
 # A true-colour screen larger than the editor at twice its size, so screenshots show it whole.

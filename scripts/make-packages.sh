@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Packs plug-ins and programs already built into a Debian package and a tarball of the
 # two bundles; it builds nothing, so the host tests can package the binaries under test.
-# Usage: make-packages.sh [--fast] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>
+# Usage: make-packages.sh [--fast] [--arch A] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>
 # Writes <out dir>/v-chorus_<version>_<arch>.deb and v-chorus-<version>-linux-<arch>.tar.gz
 # and prints their paths. --fast compresses lightly (the same files, larger archives):
-# xz at Debian's usual level takes most of half a minute over these binaries.
+# xz at Debian's usual level takes most of half a minute over these binaries. --arch
+# names the Debian architecture the binaries were built for (a cross build's), this
+# machine's by default.
 set -euo pipefail
 # What is packed keeps the modes set here, whatever the caller's umask.
 umask 022
 
 deb_compression=(-Zxz -z6) gzip_level=-9
-if [ "${1:-}" = "--fast" ]; then
-    deb_compression=(-Zgzip -z1) gzip_level=-1
-    shift
-fi
+arch="$(dpkg --print-architecture)"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --fast) deb_compression=(-Zgzip -z1) gzip_level=-1; shift ;;
+        --arch) arch="${2:?--arch needs an architecture}"; shift 2 ;;
+        *) break ;;
+    esac
+done
 if [ $# -ne 6 ]; then
-    echo "usage: $0 [--fast] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>" >&2
+    echo "usage: $0 [--fast] [--arch A] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>" >&2
     exit 2
 fi
 out_dir="$1" version="$2" vst3="$3" lv2="$4" standalone="$5" render="$6"
@@ -35,14 +42,19 @@ fi
 # binaries give the same files.
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l "$packaging/changelog" -S Timestamp)}"
 
-arch="$(dpkg --print-architecture)"
+# Debian's tools take the architecture they build for from the environment: the binaries'
+# libraries are looked up among that architecture's, and stripped by its own binutils.
+export DEB_HOST_ARCH="$arch"
+export DEB_HOST_MULTIARCH="$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2> /dev/null)"
+strip="$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2> /dev/null)-strip"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 root="$stage/v-chorus"
 
 # --- The installed tree ---------------------------------------------------------------
 install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" \
-    "$root/usr/share/doc/v-chorus" "$root/usr/share/man/man1"
+    "$root/usr/share/doc/v-chorus" "$root/usr/share/man/man1" \
+    "$root/usr/share/applications" "$root/usr/share/metainfo"
 cp -R "$vst3" "$root/usr/lib/vst3/V-Chorus.vst3"
 cp -R "$lv2" "$root/usr/lib/lv2/V-Chorus.lv2"
 # Lower case, as commands in /usr/bin are named.
@@ -54,8 +66,8 @@ find "$root/usr/lib" -type d -exec chmod 755 {} +
 find "$root/usr/lib" -type f -exec chmod 644 {} +
 
 # Stripped as dh_strip strips: the symbols a debugger wants are not for users.
-find "$root/usr/lib" -type f -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/v-chorus" "$root/usr/bin/vchorus-render"
+find "$root/usr/lib" -type f -name '*.so' -exec "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+"$strip" --remove-section=.comment --remove-section=.note "$root/usr/bin/v-chorus" "$root/usr/bin/vchorus-render"
 
 install -m 644 "$packaging/copyright" "$root/usr/share/doc/v-chorus/copyright"
 gzip -9n < "$packaging/changelog" > "$root/usr/share/doc/v-chorus/changelog.gz"
@@ -63,6 +75,18 @@ for page in v-chorus.1 vchorus-render.1; do
     gzip -9n < "$packaging/$page" > "$root/usr/share/man/man1/$page.gz"
 done
 install -D -m 644 "$packaging/lintian-overrides" "$root/usr/share/lintian/overrides/v-chorus"
+
+# The Standalone as a desktop app: its menu entry, its icon, and the metadata software
+# centres list it by, whose release is the changelog's.
+app_id=com.velmaran.vchorus
+install -m 644 "$packaging/$app_id.desktop" "$root/usr/share/applications/"
+for icon in "$packaging"/icons/*.png; do
+    size="$(basename "$icon" .png)"
+    install -D -m 644 "$icon" "$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+done
+release_date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)"
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$release_date/" "$packaging/$app_id.metainfo.xml.in" \
+    > "$root/usr/share/metainfo/$app_id.metainfo.xml"
 find "$root/usr/share" -type f -exec chmod 644 {} +
 
 # --- Control data -----------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The one command for a musician's machine: installs what is missing, builds every
 # format, installs the plug-ins into the user's plug-in folders, runs V-Chorus and
 # renders a demo phrase through it.

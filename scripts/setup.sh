@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Prepares this machine to build and test V-Chorus: Debian packages, then JUCE 8.
 # Safe to run again: it installs only what is missing and reuses a JUCE tree it fetched before.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-
-cache="${VCHORUS_CACHE:-$HOME/.cache/v-chorus}"
 
 packages=(
     build-essential cmake pkg-config ccache dpkg-dev patch lintian
@@ -17,14 +16,36 @@ packages=(
     calf-plugins lilv-utils jalv jackd2 sordi ardour
     chromium nodejs fonts-liberation
     clang-22 libclang-rt-22-dev
+    desktop-file-utils appstream
 )
+
+# The arm64 cross build and its tests under emulation: the cross compiler, the emulator,
+# and the arm64 libraries through Debian's multiarch, beside the amd64 set.
+cross_arch=arm64
+cross_packages=(
+    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
+)
+cross_arch_packages=(
+    libgtk-3-dev libglib2.0-dev libasound2-dev libjack-jackd2-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+    libxcursor-dev libxcomposite-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
+    libhwy-dev libgtest-dev libbenchmark-dev libwebkit2gtk-4.1-0
+)
+# Not installable for arm64 beside the amd64 set (their introspection dependency wants
+# python3:arm64); JUCE only includes their headers, so these are unpacked, not installed.
+cross_header_packages=(libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_packages()
 {
+    if ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+        echo "setup: adding the $cross_arch architecture for the cross build"
+        as_root dpkg --add-architecture "$cross_arch"
+    fi
+    local wanted=("${packages[@]}" "${cross_packages[@]}" "${cross_arch_packages[@]/%/:$cross_arch}")
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
@@ -78,7 +99,27 @@ fetch_juce()
     echo "$(dirname "$existing")"
 }
 
+# The cross build's headers and pkg-config files of cross_header_packages, in a folder of
+# their own; their .pc files are pointed at it.
+unpack_cross_headers()
+{
+    local dest work
+    dest="$(cross_headers_dir "$cross_arch")"
+    [ -f "$dest/.unpacked" ] && return
+    rm -rf "$dest" && mkdir -p "$dest"
+    work="$(mktemp -d)"
+    (cd "$work" && apt-get download -q "${cross_header_packages[@]/%/:$cross_arch}" >&2)
+    for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$dest"; done
+    rm -rf "$work"
+    # Requires.private names libraries of a static link, which never happens here and
+    # whose arm64 -dev packages would otherwise be needed.
+    sed -i -e "s|^prefix=/usr\$|prefix=$dest/usr|" -e '/^Requires.private:/d' "$dest"/usr/lib/*/pkgconfig/*.pc
+    touch "$dest/.unpacked"
+    echo "setup: $cross_arch headers of ${cross_header_packages[*]} in $dest"
+}
+
 install_packages
+unpack_cross_headers
 
 juce_dir=$(fetch_juce)
 version=$(juce_version_of "$juce_dir")

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The long runs of what the test command does a few times: a host quitting while its
 # audio runs (200 times per format), the editor opened and closed in JUCE's host while
 # audio runs (100 times per format) and in jalv (50 times), and Ardour reopening a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The editor's page in Debian's Chromium (playwright-core drives it), against a stand-in
 # for the plug-in that speaks JUCE's bridge protocol. Node's own test runner reports.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The test suite again under clang's sanitizers, then the fuzz targets for a bounded time:
 #   address   AddressSanitizer + UndefinedBehaviorSanitizer: the whole suite, and the
 #             builds of the fuzz targets in fuzz/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The engine against the plain reference: the same sound within 1e-4 (-80 dBFS), with
 // every parameter moving, at the sample rates and block sizes hosts use, across drive
 // settings, through voice-count crossfades and where a voice's delay comes out negative.
@@ -118,10 +119,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, EngineAccuracy,
 
 TEST (EngineAccuracy, EveryProcessorHasAPortablePathAndThisOneAWideOne)
 {
-    // The last path runs on any x86-64; the machines that test have AVX2, so the wide
-    // path is there to be tested, and the engine takes it unless told otherwise.
+    // The last path runs on any processor. The x86-64 machines that test have AVX2, and
+    // every arm64 processor has NEON, so the wide path is there to be tested, and the
+    // engine takes it unless told otherwise.
     const auto& paths = voice_kernels::available();
     ASSERT_FALSE (paths.empty());
     EXPECT_STREQ (paths.back().name, "portable");
+#if defined(__x86_64__)
     EXPECT_STREQ (voice_kernels::best().name, __builtin_cpu_supports ("avx2") ? "AVX2" : paths.front().name);
+#elif defined(__aarch64__)
+    ASSERT_EQ (paths.size(), 2u);
+    EXPECT_STREQ (voice_kernels::best().name, "NEON");
+#endif
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a host, a project file or a preset folder can hand the plug-in that it must
 // survive: non-finite and huge audio, odd buffers and sample rates, hostile state
 // blobs, and preset folders that are broken in the ways file systems break.

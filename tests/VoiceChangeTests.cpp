@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A change of the voice count, heard as a musician hears it: a crossfade between the old
 // and the new voices that adds nothing of its own, and no sound from before coming back.
 

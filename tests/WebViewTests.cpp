@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's real page in a real web view (WebKitGTK under Xvfb): the page loads from
 // the plug-in, knobs and parameters follow each other, the preset functions carry any
 // name, and the editor opens and closes repeatedly without harm.

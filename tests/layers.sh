@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The source folders are layers: the signal path (dsp/) knows nothing outside itself,
 # and the preset store (presets/) nothing of the editor or the processor; it may use the
 # top's leaf headers (the parameter table, the diagnostic line), which include nothing

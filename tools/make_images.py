@@ -1,8 +1,12 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Draws the editor's two images: an aged-paper background and a plate of insects in ink.
 
 Both are generated, not sampled, so anyone can rebuild them:
     tools/make_images.py resources/
+It also draws the Standalone app's desktop icon from the same look (the paper, a knob's
+vine and the LFO ring with its dot), at the sizes the package installs:
+    tools/make_images.py --icons packaging/icons/
 Needs Pillow (Debian: python3-pil). The random seed is fixed, so the output is the same
 on every run with the same Pillow.
 
@@ -212,7 +216,47 @@ def plate(rng):
     return image
 
 
+ICON_SIZES = (48, 128, 256)
+VINE = (90, 122, 106)          # the page's knob vine and LFO ring, #5a7a6a
+TRACK = (139, 115, 85, 77)     # the page's knob track, rgba(139, 115, 85, 0.3)
+
+
+def icon(size):
+    """The editor in one tile: a square of its paper with rounded corners, a knob's track
+    and vine three-quarters round, and inside it the LFO ring with its dot. Drawn at four
+    times the size and scaled down, for smooth edges."""
+    big = size * 4
+    sheet = paper(random.Random(1964))
+    side = min(sheet.size)
+    left = (sheet.width - side) // 2
+    tile = sheet.crop((left, 0, left + side, side)).resize((big, big), Image.LANCZOS).convert("RGBA")
+
+    draw = ImageDraw.Draw(tile, "RGBA")
+    centre, knob = big / 2, big * 0.36
+    box = (centre - knob, centre - knob, centre + knob, centre + knob)
+    stroke = max(4, big // 22)
+    # The page turns its knobs so that their 270 degrees open at the bottom.
+    draw.arc(box, 135, 405, fill=TRACK, width=stroke)
+    draw.arc(box, 135, 135 + 270 * 0.7, fill=VINE, width=stroke)
+    ring = big * 0.2
+    draw.ellipse((centre - ring, centre - ring, centre + ring, centre + ring), outline=VINE, width=max(3, stroke * 3 // 4))
+    dot, angle = big * 0.05, math.radians(-30)
+    x, y = centre + ring * math.cos(angle), centre + ring * math.sin(angle)
+    draw.ellipse((x - dot, y - dot, x + dot, y + dot), fill=VINE)
+
+    corners = Image.new("L", (big, big), 0)
+    ImageDraw.Draw(corners).rounded_rectangle((0, 0, big - 1, big - 1), radius=big // 6, fill=255)
+    tile.putalpha(corners)
+    return tile.resize((size, size), Image.LANCZOS)
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--icons":
+        out = Path(sys.argv[2])
+        out.mkdir(parents=True, exist_ok=True)
+        for size in ICON_SIZES:
+            icon(size).save(out / f"{size}.png", "PNG", optimize=True)
+        return
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "resources")
     out.mkdir(parents=True, exist_ok=True)
     paper(random.Random(1964)).save(out / "paper1.jpg", "JPEG", quality=86, optimize=True)

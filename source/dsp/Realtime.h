@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
 /** Marks a function that runs on the audio thread and must never block: no heap

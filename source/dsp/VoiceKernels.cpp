@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The voices' arithmetic, written once with Highway's portable vector operations and
 // compiled by foreach_target.h for each instruction set that HWY_TARGETS (set in CMake)
 // names: this file includes itself once per set, each time inside a namespace of that
@@ -80,8 +81,8 @@ struct Taps
 /** Each lane's four neighbouring slots, from its first one on. Where a vector holds four
     or eight lanes, each lane's slots come in as one 16-byte load and a transpose turns
     them into four vectors of taps, far cheaper than four gathers. */
-template <class D, class V, class VI>
-HWY_INLINE void readTaps (D d, const float* line, VI first, Taps<V>& taps)
+template <class D, class VI>
+HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
     alignas (32) int32_t index[lanes];
@@ -96,15 +97,11 @@ HWY_INLINE void readTaps (D d, const float* line, VI first, Taps<V>& taps)
     const auto low23 = hn::BitCast (dd, hn::InterleaveLower (d, row2, row3));
     const auto high01 = hn::BitCast (dd, hn::InterleaveUpper (d, row0, row1));
     const auto high23 = hn::BitCast (dd, hn::InterleaveUpper (d, row2, row3));
-    taps.value1 = hn::BitCast (d, hn::InterleaveLower (dd, low01, low23));
-    taps.value2 = hn::BitCast (d, hn::InterleaveUpper (dd, low01, low23));
-    taps.value3 = hn::BitCast (d, hn::InterleaveLower (dd, high01, high23));
-    taps.value4 = hn::BitCast (d, hn::InterleaveUpper (dd, high01, high23));
+    return { hn::BitCast (d, hn::InterleaveLower (dd, low01, low23)), hn::BitCast (d, hn::InterleaveUpper (dd, low01, low23)),
+             hn::BitCast (d, hn::InterleaveLower (dd, high01, high23)), hn::BitCast (d, hn::InterleaveUpper (dd, high01, high23)) };
 #else
-    taps.value1 = hn::GatherIndex (d, line, first);
-    taps.value2 = hn::GatherIndex (d, line + 1, first);
-    taps.value3 = hn::GatherIndex (d, line + 2, first);
-    taps.value4 = hn::GatherIndex (d, line + 3, first);
+    return { hn::GatherIndex (d, line, first), hn::GatherIndex (d, line + 1, first), hn::GatherIndex (d, line + 2, first),
+             hn::GatherIndex (d, line + 3, first) };
 #endif
 }
 
@@ -155,8 +152,9 @@ HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, 
         // follow it, into the line's mirrored slots where it wraps.
         auto first = hn::Add (start, whole);
         first = hn::IfThenElse (hn::Lt (first, size), first, hn::Sub (first, size));
-        Taps<decltype (fraction)> taps;
-        readTaps (d, line, first, taps);
+        // Built whole, never default-constructed: GCC gives a vector's default constructor,
+        // called from an implicit one, no target, and refuses to inline it on NEON.
+        const auto taps = readTaps (d, line, first);
 
         // Lanes past the voice count read real slots but stay silent.
         const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
@@ -372,6 +370,7 @@ namespace voice_kernels
 {
 namespace
 {
+#if HWY_ARCH_X86
 // Highway's own choice of target lives in its shared library; a plug-in should not need
 // one more library on the user's machine, so the processor is asked here, through the
 // compiler's CPU check, for exactly the features each compiled set was built with.
@@ -387,21 +386,32 @@ bool supportsSse4()
     __builtin_cpu_init();
     return __builtin_cpu_supports ("sse4.2") && __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("ssse3");
 }
+#endif
+
+// The portable path is Highway's emulated 128-bit vectors, or its scalar target where the
+// compiler cannot build those (GCC before 12.3): plain C++ that runs on any processor.
+#if HWY_TARGETS & HWY_EMU128
+namespace portable = N_EMU128;
+#else
+namespace portable = N_SCALAR;
+#endif
 
 KernelTable compiledAndSupported()
 {
     KernelTable kernels;
-#if HWY_TARGETS & HWY_AVX2
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
         kernels.add ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan, &N_AVX2::lowPass });
 #endif
-#if HWY_TARGETS & HWY_SSE4
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
     if (supportsSse4())
         kernels.add ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan, &N_SSE4::lowPass });
 #endif
-    // The baseline build of the same code (HWY_NAMESPACE is the static target's here),
-    // for any x86-64 and for other processors.
-    kernels.add ({ "portable", &HWY_NAMESPACE::render, &HWY_NAMESPACE::shape, &HWY_NAMESPACE::pan, &HWY_NAMESPACE::lowPass });
+#if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
+    // Every 64-bit Arm processor has NEON: it is part of the architecture's baseline.
+    kernels.add ({ "NEON", &N_NEON::render, &N_NEON::shape, &N_NEON::pan, &N_NEON::lowPass });
+#endif
+    kernels.add ({ "portable", &portable::render, &portable::shape, &portable::pan, &portable::lowPass });
     return kernels;
 }
 } // namespace

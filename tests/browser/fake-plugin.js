@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A stand-in for the plug-in behind the page, injected before any page script runs.
 //
 // FakePlugin keeps a real preset list, a current name and the eight parameters, answers

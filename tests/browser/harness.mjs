@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Serves the page as the plug-in's resource provider does and opens it in Debian's
 // Chromium, with the fake plug-in behind JUCE's bridge.
 import { createServer } from "node:http";

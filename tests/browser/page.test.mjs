@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's page in Chromium, against a fake plug-in that speaks JUCE's bridge protocol.
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";

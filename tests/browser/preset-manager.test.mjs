@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The preset bar module on its own page, with native functions served by the fake plug-in
 // directly, so calls can also fail (JUCE's bridge itself never rejects a call).
 import { describe, test } from "node:test";

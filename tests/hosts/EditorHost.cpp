@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A plug-in host reduced to what a user sees: the built plug-in's editor in a window of
 // its own ("V-Chorus host"), with --audio audio running on its own thread, until SIGUSR1
 // or SIGTERM. SIGUSR2 closes the editor and leaves the host running, which shows what

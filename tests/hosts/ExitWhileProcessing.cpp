@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A host that quits while its audio thread still runs the plug-in, as Ardour's Lua tool
 // does: load and prepare the built plug-in, run processBlock in a loop on a thread of its
 // own, then call std::exit from the main thread. The exit handlers then run while audio

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What a host does to a plug-in, done to the built VST3 and LV2 binaries through JUCE's
 // hosting: automation, saved state, program changes, sample-rate and block-size
 // changes, several instances at once. The two wrappers must also give the same audio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The plug-in's editor opened and closed by a host: JUCE's hosting puts the built
 // VST3's or LV2's editor in a window on the (virtual) screen, lets it run, and closes it.
 

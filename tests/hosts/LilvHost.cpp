@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A second LV2 host, written on Debian's lilv with nothing of JUCE in it, so the LV2
 // binary is also heard through a host that shares no code with its wrapper. It is what
 // lv2apply (lilv-utils) would be if lv2apply could connect atom ports: it renders a

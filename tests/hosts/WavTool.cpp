@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A small helper for the shell tests of the render tool, so they need nothing beyond
 // what the build makes:
 //   wav-tool info FILE                 prints: <float|int><bits> <channels> <rate> <frames>

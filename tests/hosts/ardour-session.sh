@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # V-Chorus in Ardour 7 (Debian's ardour), headless: each step a Lua script in a
 # process of its own (ardour7-lua, ardour7-export), bounded by timeout. Ardour can hang
 # closing a session it loaded in the same process, so no process does both.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The editor on a user's desktop. Our machines carry WebKitGTK's -dev packages, whose
 # unversioned library names (libwebkit2gtk-4.1.so...) an ordinary desktop lacks. In a
 # private mount namespace an overlay hides those names (whiteouts in its upper layer),

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Tells from a screenshot which of its two faces the editor shows.
 
     editor-look.py SHOT.png page      the live page, with the plug-in's values: aged

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What an open editor costs while it can be seen, while its window is unmapped (as a
 # host hides a plug-in window, a window manager a minimised one or one on another
 # workspace), and once it is shown again: the CPU of the whole process tree (the host,

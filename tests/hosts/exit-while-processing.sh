@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # A host quitting while its audio thread runs the plug-in, RUNS times per format, each
 # run exiting after a random 50 to 350 ms of audio. Every run must end cleanly; a
 # crashed run's backtrace is printed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The Debian package as a user gets it: packed from the binaries under test, installed
 # with apt-get (which must find every dependency it declares), found by lilv in
 # /usr/lib/lv2, run by the installed vchorus-render with the build folder out of sight,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 heard through hosts that share no code with JUCE's wrapper, compared
 # with the render tool's VST3 output at the same settings: they must agree to 1e-6.
 # - lilv-host (this folder): Debian's lilv, with parameters sent as patch:Set messages.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 opened with its editor in Debian's own LV2 host, jalv (GTK 3), on a
 # dummy JACK server, OPENINGS times in a row (1 unless given): each time the page must
 # come up from the plug-in and paint the window while JACK runs the plug-in's audio,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 bundle as Debian's LV2 tools read it: lv2_validate (lv2-dev) finds no
 # error in its Turtle, lv2info (lilv-utils) lists the plug-in with its ports and
 # presets, and sordi (the Turtle parser) finds the eight parameters it declares.

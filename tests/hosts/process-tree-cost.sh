@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What a process and every process it started cost: CPU over a stretch of time, and
 # memory. Prints one line per process ("<role>: <value>") and a total, the CPU as a share
 # of one core in percent, the memory as PSS in MB (each shared page divided among the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # vchorus-render as a user runs it: the files it writes, its errors and exit codes, the
 # input it must never overwrite, and the same audio through its VST3 and LV2 paths.
 # Usage: render-tool.sh <vchorus-render> <wav-tool> <the built V-Chorus.lv2>

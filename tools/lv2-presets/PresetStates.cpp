@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Prints the saved state of every program, one line each: the program's index, a tab,
 // then the state blob in base64, as JUCE's LV2 wrapper stores and restores it. The LV2
 // bundle's presets carry these, so a preset loads its own values and name whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // vchorus-render: runs an audio file through the built V-Chorus plug-in, loaded from
 // its VST3 or LV2 binary the way a host loads it, and writes the result.
 

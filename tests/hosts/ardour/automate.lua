@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Opens a saved session, replaces the automation lane of one V-Chorus parameter with a
 -- straight line from FROM at the session's start to TO at its end (values in the
 -- parameter's own units), sets the lane to play, and saves.

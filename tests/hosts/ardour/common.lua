@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Shared by the Ardour steps: the engine without an audio server, V-Chorus on a track,
 -- and its eight parameters by ID in either format.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Imports a WAV file into a saved Ardour 7 session, onto the start of a track, the way
 Ardour records an import: the file copied into the session's audiofiles folder, one
 source per channel, a whole-file region, a region of it in the track's playlist (with

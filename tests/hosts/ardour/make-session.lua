@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- A new session at 48 kHz with one stereo track, V-Chorus inserted on it in the given
 -- format, a factory preset loaded through Ardour's preset list, then parameters set
 -- in their own units; saved. Prints what Ardour reports at each step.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Prints the state V-Chorus handed Ardour, as Ardour saved it in a session: the XML
 inside the plug-in's state blob (JUCE's copyXmlToBinary: "VC2!", a 32-bit size, then
 the text).

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: AGPL-3.0-or-later
 -- Opens a saved session in a process of its own, prints V-Chorus's preset and the eight
 -- values Ardour's controls show (id=value, in the parameter's own units), and saves
 -- the session again as snapshot SNAPSHOT, so that the state the reopened plug-in
