@@ -9,12 +9,15 @@ function(vchorus_built_plugin_path out_var format)
 endfunction()
 
 # Compiles the built VST3 and LV2 bundles' paths into <target> (VCHORUS_VST3_PATH,
-# VCHORUS_LV2_PATH) and builds both before it.
+# VCHORUS_LV2_PATH) and builds both before it. A format not built (macOS builds no LV2)
+# gets an empty path.
 function(vchorus_use_built_plugins target)
-    vchorus_built_plugin_path(vst3 VST3)
-    vchorus_built_plugin_path(lv2 LV2)
-    target_compile_definitions(${target} PRIVATE
-        VCHORUS_VST3_PATH="${vst3}"
-        VCHORUS_LV2_PATH="${lv2}")
-    add_dependencies(${target} VChorus_VST3 VChorus_LV2)
+    foreach(format VST3 LV2)
+        set(path "")
+        if(TARGET VChorus_${format})
+            vchorus_built_plugin_path(path ${format})
+            add_dependencies(${target} VChorus_${format})
+        endif()
+        target_compile_definitions(${target} PRIVATE VCHORUS_${format}_PATH="${path}")
+    endforeach()
 endfunction()

@@ -6,8 +6,13 @@
 
 namespace
 {
+#if JUCE_LINUX
 const juce::String webViewMissingMessage { "V-Chorus needs WebKitGTK to show its controls: install the package libwebkit2gtk-4.1-0; "
                                            "until then it processes audio normally, and the host can still automate every parameter." };
+#else
+const juce::String webViewMissingMessage { "V-Chorus could not start the system's web view to show its controls; "
+                                           "it processes audio normally, and the host can still automate every parameter." };
+#endif
 
 struct ServedResource
 {

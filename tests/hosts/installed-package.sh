@@ -42,6 +42,7 @@ cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
+source "$(dirname "${BASH_SOURCE[0]}")/lint-package.sh"
 
 # A run stopped by its timeout cannot purge; the next one does.
 if dpkg-query -W "$package" > /dev/null 2>&1; then
@@ -85,8 +86,7 @@ for needed in libwebkit2gtk-4.1-0 libgtk-3-0 libglib2.0-0; do
     grep -Eq "^$needed( |$)" <<< "$depends" && pass "Depends has $needed" || fail "Depends lacks $needed"
 done
 
-lintian --fail-on error,warning "$deb" > lintian.txt 2>&1 \
-    && pass "lintian: no errors or warnings" || { fail "lintian:"; cat lintian.txt; }
+lint_package "$deb"
 
 # --- Installing -------------------------------------------------------------------------
 if DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > apt.log 2>&1; then
@@ -97,12 +97,32 @@ fi
 [ "$(dpkg-query -W -f='${Status}' "$package")" = "install ok installed" ] && pass "dpkg has $package installed" || fail "dpkg status: $(dpkg-query -W -f='${Status}' "$package")"
 
 dpkg -L "$package" > installed.txt
+app_id=com.velmaran.vchorus
 for path in /usr/bin/v-chorus /usr/bin/vchorus-render \
     "/usr/lib/vst3/V-Chorus.vst3/Contents/$(uname -m)-linux/V-Chorus.so" \
     /usr/lib/lv2/V-Chorus.lv2/manifest.ttl /usr/lib/lv2/V-Chorus.lv2/libV-Chorus.so \
-    /usr/share/doc/v-chorus/copyright /usr/share/man/man1/vchorus-render.1.gz; do
+    /usr/share/doc/v-chorus/copyright /usr/share/man/man1/vchorus-render.1.gz \
+    "/usr/share/applications/$app_id.desktop" "/usr/share/metainfo/$app_id.metainfo.xml" \
+    "/usr/share/icons/hicolor/48x48/apps/$app_id.png" "/usr/share/icons/hicolor/256x256/apps/$app_id.png"; do
     grep -qx "$path" installed.txt && [ -f "$path" ] && pass "installed $path" || fail "$path not installed"
 done
+
+# --- The Standalone as a desktop app ----------------------------------------------------
+desktop-file-validate "/usr/share/applications/$app_id.desktop" > desktop.txt 2>&1 && [ ! -s desktop.txt ] \
+    && pass "desktop-file-validate: the desktop entry is clean" || { fail "desktop-file-validate:"; cat desktop.txt; }
+exec_line="$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop")"
+icon_name="$(sed -n 's/^Icon=//p' "/usr/share/applications/$app_id.desktop")"
+[ "$(command -v "${exec_line%% *}")" = /usr/bin/v-chorus ] && pass "the entry starts /usr/bin/v-chorus" || fail "the entry's Exec is '$exec_line'"
+[ -f "/usr/share/icons/hicolor/256x256/apps/$icon_name.png" ] && pass "the entry's icon $icon_name is in the hicolor theme" \
+    || fail "no hicolor icon named '$icon_name'"
+for icon in /usr/share/icons/hicolor/*/apps/"$app_id".png; do
+    size="$(basename "$(dirname "$(dirname "$icon")")")"
+    [ "$(identify -format '%wx%h' "$icon")" = "$size" ] && pass "$icon is $size" || fail "$icon is $(identify -format '%wx%h' "$icon"), not $size"
+done
+appstreamcli validate --no-net --explain "/usr/share/metainfo/$app_id.metainfo.xml" > appstream.txt 2>&1 \
+    && pass "appstreamcli validate: the metadata is valid" || { fail "appstreamcli validate:"; cat appstream.txt; }
+grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "/usr/share/metainfo/$app_id.metainfo.xml" \
+    && pass "the metadata's release is $version" || fail "the metadata's release is not $version: $(grep '<release' "/usr/share/metainfo/$app_id.metainfo.xml")"
 for binary in /usr/bin/v-chorus /usr/bin/vchorus-render /usr/lib/vst3/V-Chorus.vst3/Contents/*/V-Chorus.so /usr/lib/lv2/V-Chorus.lv2/libV-Chorus.so; do
     # Read whole first: grep -q quitting early would fail readelf's write under pipefail.
     sections="$(readelf -S "$binary" 2>&1)"
