@@ -11,6 +11,9 @@ cross_headers_dir() { echo "$cache/$1-dev"; }
 # Where scripts/setup.sh links the JUCE 8 tree; CMake looks there unless given JUCE_DIR.
 juce_link="$repo_root/.deps/JUCE"
 
+# The cross build's folder for <Debian architecture>.
+cross_build_dir() { echo "${VCHORUS_CROSS_BUILD_DIR:-$repo_root/build-$1}"; }
+
 # Switches the calling script to the cross build for <Debian architecture> (arm64 is the
 # one there is): its own build folder, CMake's toolchain file, and pkg-config reaching the
 # arm64 headers setup unpacked. Sets configure_args for the first configure.
@@ -22,7 +25,7 @@ use_cross_build() { # Debian architecture
     # Its tests compare its render with the native build's.
     configure_args=(-DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/toolchains/aarch64-linux-gnu.cmake"
                     -DVCHORUS_NATIVE_BUILD_DIR="$build_dir" -DVCHORUS_BUILD_BENCHMARKS=OFF)
-    build_dir="${VCHORUS_CROSS_BUILD_DIR:-$repo_root/build-$1}"
+    build_dir="$(cross_build_dir "$1")"
     artefacts="$build_dir/VChorus_artefacts/Release"
     export PKG_CONFIG_PATH="$(cross_headers_dir "$1")/usr/lib/aarch64-linux-gnu/pkgconfig"
 }

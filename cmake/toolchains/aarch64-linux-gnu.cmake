@@ -11,8 +11,12 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # No binfmt_misc is assumed: the emulator is named on every command that runs an arm64
-# program, with the cross toolchain's loader and C library.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# program. It runs them with the arm64 loader and C library of Debian's multiarch
+# (libc6:arm64), the same build as the arm64 libraries beside them. The cross
+# toolchain's own loader (qemu's -L /usr/aarch64-linux-gnu) would find the multiarch C
+# library through the system's loader cache, and a loader and C library from two
+# different builds break in ways of their own: pthread_create spins for ever.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static)
 
 # pkg-config sees the arm64 libraries only, plus any folders given in PKG_CONFIG_PATH
 # (setup unpacks there the arm64 headers of WebKitGTK, which cannot be installed beside
