@@ -107,9 +107,7 @@ for path in /usr/bin/v-chorus /usr/bin/vchorus-render \
     grep -qx "$path" installed.txt && [ -f "$path" ] && pass "installed $path" || fail "$path not installed"
 done
 
-# --- The Standalone as a desktop app ----------------------------------------------------
-desktop-file-validate "/usr/share/applications/$app_id.desktop" > desktop.txt 2>&1 && [ ! -s desktop.txt ] \
-    && pass "desktop-file-validate: the desktop entry is clean" || { fail "desktop-file-validate:"; cat desktop.txt; }
+# --- The Standalone as a desktop app (validated with the package above) ------------------
 exec_line="$(sed -n 's/^Exec=//p' "/usr/share/applications/$app_id.desktop")"
 icon_name="$(sed -n 's/^Icon=//p' "/usr/share/applications/$app_id.desktop")"
 [ "$(command -v "${exec_line%% *}")" = /usr/bin/v-chorus ] && pass "the entry starts /usr/bin/v-chorus" || fail "the entry's Exec is '$exec_line'"
@@ -119,8 +117,6 @@ for icon in /usr/share/icons/hicolor/*/apps/"$app_id".png; do
     size="$(basename "$(dirname "$(dirname "$icon")")")"
     [ "$(identify -format '%wx%h' "$icon")" = "$size" ] && pass "$icon is $size" || fail "$icon is $(identify -format '%wx%h' "$icon"), not $size"
 done
-appstreamcli validate --no-net --explain "/usr/share/metainfo/$app_id.metainfo.xml" > appstream.txt 2>&1 \
-    && pass "appstreamcli validate: the metadata is valid" || { fail "appstreamcli validate:"; cat appstream.txt; }
 grep -q "<release version=\"$version\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "/usr/share/metainfo/$app_id.metainfo.xml" \
     && pass "the metadata's release is $version" || fail "the metadata's release is not $version: $(grep '<release' "/usr/share/metainfo/$app_id.metainfo.xml")"
 for binary in /usr/bin/v-chorus /usr/bin/vchorus-render /usr/lib/vst3/V-Chorus.vst3/Contents/*/V-Chorus.so /usr/lib/lv2/V-Chorus.lv2/libV-Chorus.so; do
