@@ -211,6 +211,22 @@ HWY_INLINE V boundedExp2 (D d, V t)
     return hn::Mul (series, power);
 }
 
+/** 1 / x from the processor's quick reciprocal and Newton steps, good to a few parts in
+    1e8 for the shaper's 1 <= x <= 7e7: far cheaper than a divide. Each step doubles the
+    bits of the estimate; x86's estimate has 12 of them and needs one step, NEON's has 8
+    and needs two (with one it was off by 1.5e-5 relative, which showed in the output). */
+template <class D, class V>
+HWY_INLINE V reciprocal (D d, V x)
+{
+    const auto two = hn::Set (d, 2.0f);
+    auto estimate = hn::ApproximateReciprocal (x);
+    estimate = hn::Mul (estimate, hn::NegMulAdd (x, estimate, two));
+#if HWY_TARGET == HWY_NEON
+    estimate = hn::Mul (estimate, hn::NegMulAdd (x, estimate, two));
+#endif
+    return estimate;
+}
+
 /** tanh (k y) / tanh (k) on every lane, k and the scale chosen by each lane's sign. */
 template <class D, class V>
 HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
@@ -225,12 +241,8 @@ HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
     const auto driven = hn::Clamp (hn::Mul (k, samples), hn::Neg (limit), limit);
     const auto e = boundedExp2 (d, hn::Mul (driven, hn::Set (d, -2.0f * 1.4426950408889634f)));
 
-    // 1 / (1 + e) from the processor's quick reciprocal and one Newton step, good to a
-    // few parts in 1e8 here (1 + e lies between 1 and 7e7): far cheaper than a divide.
     const auto denominator = hn::Add (one, e);
-    auto reciprocal = hn::ApproximateReciprocal (denominator);
-    reciprocal = hn::Mul (reciprocal, hn::NegMulAdd (denominator, reciprocal, hn::Set (d, 2.0f)));
-    return hn::Mul (hn::Mul (hn::Sub (one, e), reciprocal), scale);
+    return hn::Mul (hn::Mul (hn::Sub (one, e), reciprocal (d, denominator)), scale);
 }
 
 /** Where a vector holds two half frames, shapes the first halves of frames two by two,
