@@ -10,10 +10,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Every suite runs even when an earlier one fails, so one run shows every failure.
 run_step "plug-in, hosts and web view (ctest)" with_display ctest --test-dir "$build_dir" --output-on-failure --no-tests=error
 run_step "arm64 cross build" "$repo_root/scripts/build.sh" --arch arm64
-# Under the emulator: the suite that needs no display, the render against this machine's
-# and the arm64 package. Two long sweeps of host calls are left to the native run, which
+# Under the emulator, with no display: the suite that needs none, the render against this
+# machine's and the arm64 package. Two long sweeps of host calls are left to the native run, which
 # covers what they check (no allocation, every call order): emulated they take minutes.
-run_step "arm64 build under qemu (ctest)" with_display ctest --test-dir "$(cross_build_dir arm64)" --output-on-failure \
+run_step "arm64 build under qemu (ctest)" ctest --test-dir "$(cross_build_dir arm64)" --output-on-failure \
     --no-tests=error --parallel "$(nproc)" \
     --exclude-regex '^(AudioCallback\.NeverAllocatesWhileEveryParameterMoves|HostCalls\.CallbackAcrossRatesBlockSizesAndMovingParameters)$'
 run_step "the page in Chromium" "$repo_root/scripts/test-browser.sh"

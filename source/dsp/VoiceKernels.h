@@ -9,8 +9,8 @@
 #include <type_traits>
 
 /** The voices' per-sample arithmetic, compiled once per instruction set and chosen at run
-    time: shipped binaries must run on any x86-64, and the wide paths are what make eight
-    voices cheap. One frame holds one sample of every voice, a lane each. */
+    time: shipped binaries must run on any x86-64 or arm64 processor, and the wide paths
+    are what make eight voices cheap. One frame holds one sample of every voice, a lane each. */
 namespace voice_kernels
 {
 constexpr int lanes = VoiceLayout::maxVoices;
@@ -76,7 +76,8 @@ struct Kernels
     void (*lowPass) (float* left, float* right, int numSamples, const Biquad& section, BiquadState& leftState, BiquadState& rightState);
 };
 
-/** The compiled paths this processor can run, widest first; the last one runs anywhere.
+/** The compiled paths this processor can run, widest first; the last one, portable C++,
+    runs anywhere.
     A plain array with nothing to destroy: a host may call exit() while its audio thread
     still runs us, and the exit handlers must not free what the voices are reading. */
 class KernelTable
