@@ -120,41 +120,45 @@ TEST (BadAudio, NonFiniteInputStopsPoisoningOnceItEnds)
         { "a single infinity", infinity, true },
     };
 
+    // With drive, the shaper turns NaN and infinity into +-1 before they reach the tone
+    // filter; without it they reach the filter, and only the engine's recovery clears it.
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        VChorusAudioProcessor bad, reference;
-        for (auto* p : { &bad, &reference })
+        for (const auto drive : { 0.0f, 0.3f, 1.0f })
         {
-            setBusySettings (*p);
-            p->prepareToPlay (sampleRate, blockSize);
-        }
-
-        auto input = sine (24000, sampleRate);
-        auto silenced = input;
-        const auto length = juce::String (c.name) == "a single infinity" ? 1 : badLength;
-        for (int i = badStart; i < badStart + length; ++i)
-        {
-            for (int ch = 0; ch < (c.bothChannels ? 2 : 1); ++ch)
+            SCOPED_TRACE (juce::String (c.name) + ", drive " + juce::String (drive));
+            VChorusAudioProcessor bad, reference;
+            for (auto* p : { &bad, &reference })
             {
-                input.setSample (ch, i, c.value);
-                silenced.setSample (ch, i, 0.0f);
+                setBusySettings (*p);
+                setPlain (*p, "drive", drive);
+                p->prepareToPlay (sampleRate, blockSize);
             }
+
+            auto input = sine (24000, sampleRate);
+            auto silenced = input;
+            const auto length = juce::String (c.name) == "a single infinity" ? 1 : badLength;
+            for (int i = badStart; i < badStart + length; ++i)
+            {
+                for (int ch = 0; ch < (c.bothChannels ? 2 : 1); ++ch)
+                {
+                    input.setSample (ch, i, c.value);
+                    silenced.setSample (ch, i, 0.0f);
+                }
+            }
+
+            processInBlocks (bad, input, blockSize);
+            processInBlocks (reference, silenced, blockSize);
+
+            EXPECT_TRUE (allFinite (input, recovered));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = recovered; i < input.getNumSamples(); ++i)
+                    ASSERT_NEAR (input.getSample (ch, i), silenced.getSample (ch, i), 1.0e-4f) << "channel " << ch << ", sample " << i;
+
+            // Before the bad samples nothing differed at all.
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < badStart; ++i)
+                    ASSERT_EQ (input.getSample (ch, i), silenced.getSample (ch, i));
         }
-
-        processInBlocks (bad, input, blockSize);
-        processInBlocks (reference, silenced, blockSize);
-
-        EXPECT_TRUE (allFinite (input, recovered));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = recovered; i < input.getNumSamples(); ++i)
-                ASSERT_NEAR (input.getSample (ch, i), silenced.getSample (ch, i), 1.0e-4f) << "channel " << ch << ", sample " << i;
-
-        // Before the bad samples nothing differed at all.
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < badStart; ++i)
-                ASSERT_EQ (input.getSample (ch, i), silenced.getSample (ch, i));
-    }
 }
 
 TEST (BadAudio, HugeValuesAndDcStayFinite)

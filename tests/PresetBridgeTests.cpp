@@ -104,6 +104,12 @@ TEST_F (PresetBridgeTest, NameFunctionsPassThroughToTheStore)
     StderrCapture capture;
     EXPECT_EQ (call ("loadPreset", { 5 }), juce::var (false));
     EXPECT_EQ (capture.take(), "[PresetManager] Preset not found: 5\n");
+
+    // A save the store refuses answers false, so the page does not report it saved.
+    StderrCapture refusal;
+    EXPECT_EQ (call ("savePreset", { "Lush" }), juce::var (false));
+    EXPECT_EQ (refusal.take(), "[PresetManager] Cannot overwrite factory preset: Lush\n");
+    EXPECT_EQ (call ("getCurrentPreset"), juce::var ("Mine"));
 }
 
 TEST_F (PresetBridgeTest, StepsThroughTheListWrappingAtBothEnds)

@@ -19,8 +19,10 @@ struct ChorusSettings
 
 /** The whole signal path: mono sum, up to eight voices, tone low-pass, dry/wet mix.
 
-    A plain class with no knowledge of hosts or editors: the processor, the tests and
-    the benchmarks drive it directly through prepare() and process().
+    A plain class with no knowledge of hosts or editors. The processor drives it through
+    prepare() and process(); the tests and benchmarks drive it the same way, and may also
+    pin it to one vector path (useKernels), design its tone filter directly, and read
+    back its voice counts, fade, layouts and filter (the getters below).
 */
 class ChorusEngine
 {

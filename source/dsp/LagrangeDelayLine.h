@@ -117,7 +117,8 @@ public:
     }
 
     /** The slots, with the first three repeated after the last: a read's four taps start
-        at firstTapIndex() and follow one another. */
+        at the write position plus the read's whole samples back, wrapped to the line's
+        size, and follow one another. */
     const float* data() const noexcept { return buffer.data(); }
     int getWritePosition() const noexcept { return writePos; }
     int getSize() const noexcept { return totalSize; }

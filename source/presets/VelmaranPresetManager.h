@@ -41,8 +41,8 @@ public:
         stays valid until the store's next call. */
     const juce::StringArray& getPresetList() const;
 
-    /** Drops the kept list: the store and the page's functions call it whenever they
-        write or delete a preset file, so the next list shows the change at once. */
+    /** Drops the kept list: the store calls it whenever it writes or deletes a preset
+        file, so the next list shows the change at once. */
     void presetFilesChanged() const noexcept { listedFolders.reset(); }
     bool isFactoryPreset (const juce::String& name) const;
     bool loadPreset (const juce::String& name);
