@@ -19,19 +19,21 @@ struct ParameterDefinition
     float defaultValue;
     bool isInteger;
     const char* unit; // as help texts show it; empty for a plain number
+    float rampSeconds; // how long the sound takes to follow a change; 0: it steps
 };
 
-/** The eight parameters in host order. Everything that needs an ID, a range or a
-    default reads it from here. */
+/** The eight parameters in host order. Everything that needs an ID, a range, a default
+    or a ramp time reads it from here. The voice count steps: the engine cross-fades its
+    voices itself. */
 inline constexpr std::array<ParameterDefinition, 8> parameterTable { {
-    { "rate",   "Rate",    0.05f, 5.0f, 0.01f, 0.35f, 1.0f, false, "Hz" },
-    { "depth",  "Depth",   0.0f,  1.0f, 0.01f, 1.0f,  0.5f, false, "" },
-    { "voices", "Voices",  1.0f,  8.0f, 1.0f,  1.0f,  4.0f, true,  "" },
-    { "spread", "Spread",  0.0f,  1.0f, 0.01f, 1.0f,  0.0f, false, "" },
-    { "width",  "Width",   0.0f,  1.0f, 0.01f, 1.0f,  0.7f, false, "" },
-    { "tone",   "Tone",   -1.0f,  1.0f, 0.01f, 1.0f,  0.0f, false, "" },
-    { "mix",    "Mix",     0.0f,  1.0f, 0.01f, 1.0f,  0.5f, false, "" },
-    { "drive",  "Drive",   0.0f,  1.0f, 0.01f, 1.0f,  0.3f, false, "" },
+    { "rate",   "Rate",    0.05f, 5.0f, 0.01f, 0.35f, 1.0f, false, "Hz", 0.05f },
+    { "depth",  "Depth",   0.0f,  1.0f, 0.01f, 1.0f,  0.5f, false, "",   0.05f },
+    { "voices", "Voices",  1.0f,  8.0f, 1.0f,  1.0f,  4.0f, true,  "",   0.0f  },
+    { "spread", "Spread",  0.0f,  1.0f, 0.01f, 1.0f,  0.0f, false, "",   0.05f },
+    { "width",  "Width",   0.0f,  1.0f, 0.01f, 1.0f,  0.7f, false, "",   0.05f },
+    { "tone",   "Tone",   -1.0f,  1.0f, 0.01f, 1.0f,  0.0f, false, "",   0.1f  },
+    { "mix",    "Mix",     0.0f,  1.0f, 0.01f, 1.0f,  0.5f, false, "",   0.05f },
+    { "drive",  "Drive",   0.0f,  1.0f, 0.01f, 1.0f,  0.3f, false, "",   0.05f },
 } };
 
 inline constexpr size_t parameterCount = parameterTable.size();

@@ -7,13 +7,6 @@
 namespace
 {
 const juce::String pluginName { JucePlugin_Name };
-
-// Where each of the engine's inputs sits in the parameter table; an ID missing from the
-// table fails the build.
-constexpr auto rateAt = vchorus::parameterIndex ("rate"), depthAt = vchorus::parameterIndex ("depth"),
-               voicesAt = vchorus::parameterIndex ("voices"), spreadAt = vchorus::parameterIndex ("spread"),
-               widthAt = vchorus::parameterIndex ("width"), toneAt = vchorus::parameterIndex ("tone"),
-               mixAt = vchorus::parameterIndex ("mix"), driveAt = vchorus::parameterIndex ("drive");
 constexpr double tailSeconds = 0.05;
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const vchorus::ParameterDefinition& definition)
@@ -79,25 +72,11 @@ void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < channelsToClear; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    std::array<float, vchorus::parameterCount> values;
+    ChorusSettings values;
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = raw[i]->load();
 
-    const auto voices = values[voicesAt];
-
-    // Converting a NaN to int is undefined; such a value keeps the voice count asked for before.
-    const auto voiceCount = std::isfinite (voices) ? (int) juce::jlimit (0.0f, (float) ChorusEngine::maxVoices, voices)
-                                                   : chorusEngine.getTargetVoiceCount();
-
-    chorusEngine.process (buffer,
-                          values[rateAt],
-                          values[depthAt],
-                          voiceCount,
-                          values[spreadAt],
-                          values[widthAt],
-                          values[toneAt],
-                          values[mixAt],
-                          values[driveAt]);
+    chorusEngine.process (buffer, values);
 }
 
 double VChorusAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }

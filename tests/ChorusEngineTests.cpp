@@ -45,14 +45,14 @@ TEST (ChorusEngine, MixZeroPassesInputBitForBit)
     engine.prepare (44100.0, 512);
 
     Settings settings;
-    settings.mix = 0.0f;
+    settings["mix"] = 0.0f;
     auto input = noise (2, 8192);
     auto output = input;
 
     for (int start = 0; start < output.getNumSamples(); start += 512)
     {
-        settings.voices = 1 + (start / 512) % 8;
-        settings.tone = -1.0f + (float) start / 4096.0f;
+        settings["voices"] = 1 + (start / 512) % 8;
+        settings["tone"] = -1.0f + (float) start / 4096.0f;
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, 512);
         process (engine, block, settings);
     }
@@ -66,10 +66,10 @@ TEST (ChorusEngine, OneVoiceAtDepthZeroIsTheInputDelayedShapedAndFiltered)
     constexpr int delay = 441; // 10 ms
 
     Settings settings;
-    settings.depth = 0.0f;
-    settings.voices = 1;
-    settings.mix = 1.0f;
-    settings.drive = 0.3f;
+    settings["depth"] = 0.0f;
+    settings["voices"] = 1;
+    settings["mix"] = 1.0f;
+    settings["drive"] = 0.3f;
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
@@ -79,7 +79,7 @@ TEST (ChorusEngine, OneVoiceAtDepthZeroIsTheInputDelayedShapedAndFiltered)
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         const auto mono = i >= delay ? 0.5 * ((double) buffer.getSample (0, i - delay) + buffer.getSample (1, i - delay)) : 0.0;
-        wet.push_back (std::cos ((double) quarterPi) * shape (mono, settings.drive));
+        wet.push_back (std::cos ((double) quarterPi) * shape (mono, settings["drive"]));
     }
 
     ReferenceLowPass left (8000.0, sampleRate);
@@ -120,12 +120,12 @@ TEST (ChorusEngine, ImpulseLandsOnEachVoiceTapWithEqualPowerGains)
         SCOPED_TRACE (c.name);
 
         Settings settings;
-        settings.depth = 0.0f;
-        settings.drive = 0.0f;
-        settings.mix = 1.0f;
-        settings.voices = c.voices;
-        settings.width = c.width;
-        settings.spread = c.spread;
+        settings["depth"] = 0.0f;
+        settings["drive"] = 0.0f;
+        settings["mix"] = 1.0f;
+        settings["voices"] = c.voices;
+        settings["width"] = c.width;
+        settings["spread"] = c.spread;
 
         ChorusEngine engine;
         settle (engine, c.sampleRate, settings);
@@ -165,12 +165,12 @@ TEST (ChorusEngine, VoiceWithNegativeCentreKeepsItsLastDelay)
     // set, so it reads at whatever delay it last had while the others land on 5, 15, 25 ms.
     constexpr double sampleRate = 48000.0;
     Settings settings;
-    settings.depth = 0.0f;
-    settings.drive = 0.0f;
-    settings.mix = 1.0f;
-    settings.voices = 4;
-    settings.width = 1.0f;
-    settings.spread = 1.0f;
+    settings["depth"] = 0.0f;
+    settings["drive"] = 0.0f;
+    settings["mix"] = 1.0f;
+    settings["voices"] = 4;
+    settings["width"] = 1.0f;
+    settings["spread"] = 1.0f;
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
@@ -210,10 +210,10 @@ TEST (ChorusEngine, DriveShapesEachVoice)
     for (const auto& c : cases)
     {
         Settings settings;
-        settings.depth = 0.0f;
-        settings.voices = 1;
-        settings.mix = 1.0f;
-        settings.drive = c.drive;
+        settings["depth"] = 0.0f;
+        settings["voices"] = 1;
+        settings["mix"] = 1.0f;
+        settings["drive"] = c.drive;
 
         ChorusEngine engine;
         settle (engine, 44100.0, settings);
@@ -314,7 +314,7 @@ TEST (ChorusEngine, RepeatedTargetContinuesTheRampAndNewTargetStartsFromWhereItI
     process (other, part, settings);
     const auto reached = 1.0f - part.getSample (0, 999);
 
-    settings.mix = 0.0f;
+    settings["mix"] = 0.0f;
     auto down = constant (1.0f, -1.0f, 2205);
     process (other, down, settings);
     EXPECT_NEAR (1.0f - down.getSample (0, 0), reached - reached / 2205.0f, 1.0e-6);
@@ -329,7 +329,7 @@ TEST (ChorusEngine, VoiceCountChangeCrossfadesThenLaysOutTheNewCount)
     settle (engine, 44100.0, settings);
     ASSERT_EQ (engine.getCurrentVoiceCount(), 4);
 
-    settings.voices = 6;
+    settings["voices"] = 6;
     auto buffer = noise (2, 2204);
     process (engine, buffer, settings);
     EXPECT_EQ (engine.getCurrentVoiceCount(), 4);
@@ -358,13 +358,13 @@ TEST (ChorusEngine, NewRequestMidFadeRestartsFromTheSettledCount)
     Settings settings;
     settle (engine, 44100.0, settings);
 
-    settings.voices = 6;
+    settings["voices"] = 6;
     auto buffer = noise (2, 1000);
     process (engine, buffer, settings);
     const auto fadeBefore = engine.getVoiceFade();
     EXPECT_GT (fadeBefore, 0.4f);
 
-    settings.voices = 2;
+    settings["voices"] = 2;
     auto one = noise (2, 1);
     process (engine, one, settings);
     EXPECT_EQ (engine.getCurrentVoiceCount(), 4);
@@ -383,9 +383,9 @@ TEST (ChorusEngine, NewRequestMidFadeRestartsFromTheSettledCount)
 TEST (ChorusEngine, BlockSizeDoesNotChangeTheSound)
 {
     Settings settings;
-    settings.voices = 7;
-    settings.spread = 0.4f;
-    settings.tone = 0.3f;
+    settings["voices"] = 7;
+    settings["spread"] = 0.4f;
+    settings["tone"] = 0.3f;
 
     const auto input = noise (2, 20000);
     juce::AudioBuffer<float> reference;
@@ -435,8 +435,8 @@ TEST (ChorusEngine, BlocksThatCannotBeProcessedLeaveEverythingAsItWas)
         auto odd = noise (c.channels, c.samples);
         const auto untouched = odd;
         Settings other;
-        other.voices = 8;
-        other.mix = 1.0f;
+        other["voices"] = 8;
+        other["mix"] = 1.0f;
         process (engine, odd, other);
         expectBuffersEqual (odd, untouched);
 
@@ -493,7 +493,7 @@ TEST (ChorusEngine, StaysFiniteAtEverySampleRateAndExtremeSetting)
                     ASSERT_TRUE (std::isfinite (v)) << sampleRate << " Hz, sample " << i;
                     peak = juce::jmax (peak, std::abs (v));
                 }
-            EXPECT_LT (peak, 4.0f) << sampleRate << " Hz, voices " << settings.voices << ", tone " << settings.tone;
+            EXPECT_LT (peak, 4.0f) << sampleRate << " Hz, voices " << settings["voices"] << ", tone " << settings["tone"];
         }
     }
 }

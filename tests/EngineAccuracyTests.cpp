@@ -48,21 +48,21 @@ std::vector<AccuracyCase> accuracyCases()
 Settings settingsAt (const AccuracyCase& c, float t, int block)
 {
     Settings s;
-    s.rate = 0.1f + 4.9f * t;
-    s.depth = 1.0f - 0.5f * t;
-    s.spread = 0.3f + 0.4f * t;
-    s.width = 0.5f + 0.5f * std::sin (7.0f * t);
-    s.tone = -1.0f + 2.0f * t;
-    s.mix = 0.2f + 0.8f * t;
-    s.drive = c.drive;
+    s["rate"] = 0.1f + 4.9f * t;
+    s["depth"] = 1.0f - 0.5f * t;
+    s["spread"] = 0.3f + 0.4f * t;
+    s["width"] = 0.5f + 0.5f * std::sin (7.0f * t);
+    s["tone"] = -1.0f + 2.0f * t;
+    s["mix"] = 0.2f + 0.8f * t;
+    s["drive"] = c.drive;
     if (juce::String (c.shape) == "negative delay")
     {
-        s.spread = 1.0f;
-        s.voices = 4;
+        s["spread"] = 1.0f;
+        s["voices"] = 4;
     }
     else if (juce::String (c.shape) == "voices")
     {
-        s.voices = 1 + (block * 37) % 8; // a new count every block, most fades cut short
+        s["voices"] = 1 + (block * 37) % 8; // a new count every block, most fades cut short
     }
     return s;
 }

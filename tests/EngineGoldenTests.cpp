@@ -35,14 +35,14 @@ std::vector<float> renderSweep (MakeChorus makeChorus, Run run)
         {
             const auto t = (float) start / (float) input.getNumSamples();
             Settings s;
-            s.rate = 0.05f + 4.95f * t;
-            s.depth = 1.0f - t;
-            s.voices = 1 + (block / 20) % 8;
-            s.spread = t;
-            s.width = 0.5f + 0.5f * std::sin (10.0f * t);
-            s.tone = -1.0f + 2.0f * t;
-            s.mix = 0.3f + 0.7f * t;
-            s.drive = t;
+            s["rate"] = 0.05f + 4.95f * t;
+            s["depth"] = 1.0f - t;
+            s["voices"] = 1 + (block / 20) % 8;
+            s["spread"] = t;
+            s["width"] = 0.5f + 0.5f * std::sin (10.0f * t);
+            s["tone"] = -1.0f + 2.0f * t;
+            s["mix"] = 0.3f + 0.7f * t;
+            s["drive"] = t;
 
             const auto length = juce::jmin (256, input.getNumSamples() - start);
             juce::AudioBuffer<float> view (input.getArrayOfWritePointers(), 2, start, length);

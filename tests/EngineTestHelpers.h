@@ -4,26 +4,32 @@
 #include "dsp/ChorusEngine.h"
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace testing_helpers
 {
-/** The eight raw parameter values of one block, in the engine's units. */
+/** One block's raw parameter values, each at its default until a test sets it:
+    settings["mix"] = 1.0f. */
 struct Settings
 {
-    float rate = 1.0f;
-    float depth = 0.5f;
-    int voices = 4;
-    float spread = 0.0f;
-    float width = 0.7f;
-    float tone = 0.0f;
-    float mix = 0.5f;
-    float drive = 0.3f;
+    ChorusSettings values = defaults();
+
+    float& operator[] (std::string_view id) { return values[vchorus::parameterIndex (id)]; }
+    float operator[] (std::string_view id) const { return values[vchorus::parameterIndex (id)]; }
+
+    static ChorusSettings defaults()
+    {
+        ChorusSettings values {};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = vchorus::parameterTable[i].defaultValue;
+        return values;
+    }
 };
 
 inline void process (ChorusEngine& engine, juce::AudioBuffer<float>& buffer, const Settings& s)
 {
-    engine.process (buffer, s.rate, s.depth, s.voices, s.spread, s.width, s.tone, s.mix, s.drive);
+    engine.process (buffer, s.values);
 }
 
 /** Brings every smoothed value and the voice count to the settings, then prepares

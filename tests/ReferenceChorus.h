@@ -38,15 +38,15 @@ public:
 
     void process (juce::AudioBuffer<float>& buffer, const Settings& s)
     {
-        rate.setTarget (s.rate);
-        depth.setTarget (s.depth);
-        spread.setTarget (s.spread);
-        width.setTarget (s.width);
-        mix.setTarget (s.mix);
-        drive.setTarget (s.drive);
-        tone.setTarget (s.tone);
+        rate.setTarget (s["rate"]);
+        depth.setTarget (s["depth"]);
+        spread.setTarget (s["spread"]);
+        width.setTarget (s["width"]);
+        mix.setTarget (s["mix"]);
+        drive.setTarget (s["drive"]);
+        tone.setTarget (s["tone"]);
 
-        const auto requested = std::clamp (s.voices, 1, maxVoices);
+        const auto requested = std::clamp ((int) s["voices"], 1, maxVoices);
         if (requested != targetCount)
         {
             targetCount = requested;

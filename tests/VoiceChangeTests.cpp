@@ -77,12 +77,12 @@ template <typename Chorus>
 std::array<std::array<double, 2>, 2> octavesAfterTheChange (const VoiceChange& change)
 {
     Settings settings;
-    settings.depth = 0.0f;
-    settings.mix = 1.0f;
-    settings.drive = 0.0f;
-    settings.tone = 1.0f;
-    settings.spread = change.spread;
-    settings.voices = change.from;
+    settings["depth"] = 0.0f;
+    settings["mix"] = 1.0f;
+    settings["drive"] = 0.0f;
+    settings["tone"] = 1.0f;
+    settings["spread"] = change.spread;
+    settings["voices"] = change.from;
 
     Chorus chorus;
     const auto run = [&] (juce::AudioBuffer<float>& buffer)
@@ -111,7 +111,7 @@ std::array<std::array<double, 2>, 2> octavesAfterTheChange (const VoiceChange& c
     auto before = sine (440.0, change.sampleRate, half);
     run (before);
 
-    settings.voices = change.to;
+    settings["voices"] = change.to;
     auto after = sine (440.0, change.sampleRate, (int) (0.2 * change.sampleRate), twoPi * 440.0 * half / change.sampleRate);
     run (after);
 
@@ -167,8 +167,8 @@ TEST (VoiceChange, VoicesThatJoinAgainBringNothingOfTheOldSignalBack)
     constexpr double sampleRate = 48000.0;
     constexpr double toneA = 1000.0, toneB = 440.0;
     Settings settings;
-    settings.voices = 8;
-    settings.mix = 1.0f;
+    settings["voices"] = 8;
+    settings["mix"] = 1.0f;
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
@@ -176,13 +176,13 @@ TEST (VoiceChange, VoicesThatJoinAgainBringNothingOfTheOldSignalBack)
     auto a = sine (toneA, sampleRate, (int) sampleRate);
     process (engine, a, settings);
 
-    settings.voices = 4;
+    settings["voices"] = 4;
     auto b = sine (toneB, sampleRate, 2 * (int) sampleRate);
     process (engine, b, settings);
 
     // The first 30 ms with all eight again: the joining voices are fading in, and a stale
     // line would play A for about as long as their delays reach back.
-    settings.voices = 8;
+    settings["voices"] = 8;
     auto rejoined = sine (toneB, sampleRate, (int) (0.03 * sampleRate), twoPi * toneB * 2.0);
     process (engine, rejoined, settings);
 

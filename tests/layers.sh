@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The source folders are layers: the signal path (dsp/) knows nothing outside itself,
-# and the preset store (presets/) nothing of the editor or the processor; it may use the
-# top's leaf headers (the parameter table, the diagnostic line), which include nothing
-# of ours. An #include that reaches upwards fails this check. Prints the include graph
+# The source folders are layers: the signal path (dsp/) knows nothing of the preset
+# store, the editor or the processor, and the preset store (presets/) nothing of the
+# editor or the processor; both may use the top's leaf headers (the parameter table, the
+# diagnostic line), which include nothing of ours. An #include that reaches upwards fails this check. Prints the include graph
 # between folders.
 set -euo pipefail
 source_dir="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../source" && pwd)}"
@@ -18,9 +18,8 @@ is_leaf() { ! grep -q '^#include "' "$1"; }
 forbidden()
 {
     case "$1>$2" in
-        dsp\>*) return 0 ;;
-        "presets>editor") return 0 ;;
-        "presets>top") ! is_leaf "$3" ;;
+        "dsp>presets" | "dsp>editor" | "presets>editor") return 0 ;;
+        "dsp>top" | "presets>top") ! is_leaf "$3" ;;
         *) return 1 ;;
     esac
 }

@@ -3,8 +3,12 @@
 
 namespace
 {
-constexpr double rampSeconds = 0.05;
-constexpr double toneRampSeconds = 0.1;
+using vchorus::parameterIndex, vchorus::parameterTable;
+constexpr auto rateAt = parameterIndex ("rate"), depthAt = parameterIndex ("depth"), voicesAt = parameterIndex ("voices"),
+               spreadAt = parameterIndex ("spread"), widthAt = parameterIndex ("width"), toneAt = parameterIndex ("tone"),
+               mixAt = parameterIndex ("mix"), driveAt = parameterIndex ("drive");
+
+bool isSmoothed (size_t parameter) noexcept { return parameterTable[parameter].rampSeconds > 0.0f; }
 
 // A host can hand over a NaN (broken automation, a damaged project); a smoother given
 // one would carry it into every later sample, so the target asked for before stands.
@@ -38,9 +42,8 @@ void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     sampleRate = newSampleRate;
     voiceBank.prepare (newSampleRate);
 
-    for (auto* smoothed : { &rateSmoothed, &depthSmoothed, &spreadSmoothed, &widthSmoothed, &mixSmoothed, &driveSmoothed })
-        smoothed->reset (newSampleRate, rampSeconds);
-    toneSmoothed.reset (newSampleRate, toneRampSeconds);
+    for (size_t i = 0; i < smoothed.size(); ++i)
+        smoothed[i].reset (newSampleRate, parameterTable[i].rampSeconds);
 
     toneFilter.prepare (newSampleRate);
     lfoPhase = 0.0;
@@ -57,12 +60,26 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
                             float mix,
                             float drive) VCHORUS_NONBLOCKING
 {
+    ChorusSettings settings {};
+    settings[rateAt] = rate;
+    settings[depthAt] = depth;
+    settings[voicesAt] = (float) voices;
+    settings[spreadAt] = spread;
+    settings[widthAt] = width;
+    settings[toneAt] = tone;
+    settings[mixAt] = mix;
+    settings[driveAt] = drive;
+    process (buffer, settings);
+}
+
+void ChorusEngine::process (juce::AudioBuffer<float>& buffer, const ChorusSettings& settings) VCHORUS_NONBLOCKING
+{
     const auto numSamples = buffer.getNumSamples();
 
     if (! prepared || numSamples == 0 || buffer.getNumChannels() < 2)
         return;
 
-    setTargets ({ rate, depth, voices, spread, width, tone, mix, drive });
+    setTargets (settings);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
@@ -74,15 +91,14 @@ void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
 
 void ChorusEngine::setTargets (const ChorusSettings& settings) noexcept
 {
-    rateSmoothed.setTargetValue (finiteOr (settings.rate, rateSmoothed.getTargetValue()));
-    depthSmoothed.setTargetValue (finiteOr (settings.depth, depthSmoothed.getTargetValue()));
-    spreadSmoothed.setTargetValue (finiteOr (settings.spread, spreadSmoothed.getTargetValue()));
-    widthSmoothed.setTargetValue (finiteOr (settings.width, widthSmoothed.getTargetValue()));
-    mixSmoothed.setTargetValue (finiteOr (settings.mix, mixSmoothed.getTargetValue()));
-    driveSmoothed.setTargetValue (finiteOr (settings.drive, driveSmoothed.getTargetValue()));
-    toneSmoothed.setTargetValue (finiteOr (settings.tone, toneSmoothed.getTargetValue()));
+    for (size_t i = 0; i < smoothed.size(); ++i)
+        if (isSmoothed (i))
+            smoothed[i].setTargetValue (finiteOr (settings[i], smoothed[i].getTargetValue()));
 
-    const auto requestedVoices = juce::jlimit (1, maxVoices, settings.voices);
+    // Converting a NaN to int is undefined; such a value keeps the count asked for before.
+    const auto voices = settings[voicesAt];
+    const auto requestedVoices = std::isfinite (voices) ? (int) juce::jlimit (1.0f, (float) maxVoices, voices)
+                                                        : voiceBank.getTargetVoiceCount();
     if (requestedVoices != voiceBank.getTargetVoiceCount())
         voiceBank.fadeToVoiceCount (requestedVoices);
 }
@@ -97,14 +113,14 @@ void ChorusEngine::processChunk (float* left, float* right, int numSamples) noex
     for (int i = 0; i < numSamples; ++i)
         mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
 
-    const voice_kernels::SweepInputs sweep { mono.data(), lfoCos.data(), lfoSin.data(),
-                                             parameters.depth.data(), parameters.spread.data() };
-    voiceBank.process (sweep, parameters.width.data(), parameters.drive.data(), wetLeft.data(), wetRight.data(), numSamples);
-    toneFilter.process (wetLeft.data(), wetRight.data(), parameters.tone.data(), numSamples);
+    const voice_kernels::SweepInputs sweep { mono.data(), lfoCos.data(), lfoSin.data(), parameters[depthAt], parameters[spreadAt] };
+    voiceBank.process (sweep, parameters[widthAt], parameters[driveAt], wetLeft.data(), wetRight.data(), numSamples);
+    toneFilter.process (wetLeft.data(), wetRight.data(), parameters[toneAt], numSamples);
 
+    const auto* mixes = parameters[mixAt];
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        const auto mix = parameters.mix[i];
+        const auto mix = mixes[i];
         left[i] = left[i] * (1.0f - mix) + wetLeft[i] * mix;
         right[i] = right[i] * (1.0f - mix) + wetRight[i] * mix;
     }
@@ -112,13 +128,13 @@ void ChorusEngine::processChunk (float* left, float* right, int numSamples) noex
 
 void ChorusEngine::fillParameters (int numSamples) noexcept
 {
-    parameters.steadyRate = fillFrom (rateSmoothed, parameters.rate, numSamples);
-    fillFrom (depthSmoothed, parameters.depth, numSamples);
-    fillFrom (spreadSmoothed, parameters.spread, numSamples);
-    fillFrom (widthSmoothed, parameters.width, numSamples);
-    fillFrom (mixSmoothed, parameters.mix, numSamples);
-    fillFrom (driveSmoothed, parameters.drive, numSamples);
-    fillFrom (toneSmoothed, parameters.tone, numSamples);
+    for (size_t i = 0; i < smoothed.size(); ++i)
+        if (isSmoothed (i))
+        {
+            const auto steady = fillFrom (smoothed[i], parameters.values[i], numSamples);
+            if (i == rateAt)
+                parameters.steadyRate = steady;
+        }
 }
 
 namespace
@@ -173,7 +189,7 @@ void ChorusEngine::fillLfo (int numSamples) noexcept
     {
         // A steady rate turns by one angle throughout: four phasors a sample apart, each
         // turned four samples at a time, keep four independent chains in flight.
-        const auto increment = (double) parameters.rate[0] * twoPi / sampleRate;
+        const auto increment = (double) parameters[rateAt][0] * twoPi / sampleRate;
         const Turn step (increment), fourSteps (4.0 * increment);
         std::array<double, 4> chainCos, chainSin;
         for (size_t c = 0; c < 4; ++c)
@@ -200,7 +216,7 @@ void ChorusEngine::fillLfo (int numSamples) noexcept
         lfoCos[i] = (float) phaseCos;
         lfoSin[i] = (float) phaseSin;
 
-        const auto increment = (double) parameters.rate[i] * twoPi / sampleRate;
+        const auto increment = (double) parameters[rateAt][i] * twoPi / sampleRate;
         lfoPhase = wrapPhase (lfoPhase + increment);
         Turn (increment).apply (phaseCos, phaseSin);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "Parameters.h"
 #include "Realtime.h"
 #include "ToneFilter.h"
 #include "VoiceBank.h"
@@ -9,13 +10,9 @@
 
 #include <array>
 
-/** One block's parameter values, raw, as the host's parameters hold them. */
-struct ChorusSettings
-{
-    float rate, depth;
-    int voices;
-    float spread, width, tone, mix, drive;
-};
+/** One block's parameter values, raw, as the host's parameters hold them, in the
+    parameter table's order. */
+using ChorusSettings = std::array<float, vchorus::parameterCount>;
 
 /** The whole signal path: mono sum, up to eight voices, tone low-pass, dry/wet mix.
 
@@ -38,6 +35,9 @@ public:
     /** Processes channels 0 and 1 in place with the block's raw parameter values.
         A non-finite parameter value is ignored (the value asked for before stands), and
         non-finite audio is contained: see recoverFromNonFiniteSignal(). */
+    void process (juce::AudioBuffer<float>& buffer, const ChorusSettings& settings) VCHORUS_NONBLOCKING;
+
+    /** The same, with each value named. */
     void process (juce::AudioBuffer<float>& buffer,
                   float rate,
                   float depth,
@@ -72,11 +72,14 @@ private:
     static constexpr int chunkSize = VoiceBank::maxBlockSize;
     using Chunk = std::array<float, chunkSize>;
 
-    /** Every smoothed parameter's value for each sample of a chunk. */
+    /** Every smoothed parameter's value for each sample of a chunk, in the table's order
+        (the voice count, which steps, has no row). */
     struct ChunkParameters
     {
-        Chunk rate, depth, spread, width, mix, drive, tone;
+        std::array<Chunk, vchorus::parameterCount> values;
         bool steadyRate;
+
+        const float* operator[] (size_t parameter) const noexcept { return values[parameter].data(); }
     };
 
     void setTargets (const ChorusSettings& settings) noexcept;
@@ -87,7 +90,7 @@ private:
 
     VoiceBank voiceBank;
     ToneFilter toneFilter;
-    Smoothed rateSmoothed, depthSmoothed, spreadSmoothed, widthSmoothed, mixSmoothed, driveSmoothed, toneSmoothed;
+    std::array<Smoothed, vchorus::parameterCount> smoothed; // those with a ramp time
     double sampleRate = 44100.0;
 
     // Kept in double: a float phase drifts by whole samples of delay over minutes of sweeping.
