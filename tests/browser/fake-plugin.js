@@ -9,17 +9,9 @@
 (() => {
   const FACTORY = ["Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm"];
 
-  // start, end, skew, interval and the default (plain units), as the parameters declare them.
-  const PARAMETERS = {
-    rate: [0.05, 5.0, 0.35, 0.01, 1.0],
-    depth: [0, 1, 1, 0.01, 0.5],
-    voices: [1, 8, 1, 1, 4],
-    spread: [0, 1, 1, 0.01, 0],
-    width: [0, 1, 1, 0.01, 0.7],
-    tone: [-1, 1, 1, 0.01, 0],
-    mix: [0, 1, 1, 0.01, 0.5],
-    drive: [0, 1, 1, 0.01, 0.3],
-  };
+  // start, end, skew, interval and the default (plain units) of each parameter, in host
+  // order, from the plug-in's own table (see harness.mjs).
+  const PARAMETERS = Object.fromEntries(window.__parameterTable.map((p) => [p.id, [p.start, p.end, p.skew, p.interval, p.defaultValue]]));
 
   const settings = window.__fakePluginSettings ?? {};
 

@@ -75,6 +75,19 @@ export function useBrowser() {
 
 const fakePluginScript = readFile(join(here, "fake-plugin.js"), "utf8");
 
+/** The plug-in's parameter table, read from its header, so that the fake plug-in declares
+    the parameters the plug-in does, in its order, with its ranges and defaults. */
+async function readParameterTable() {
+  const header = await readFile(join(repoRoot, "source/Parameters.h"), "utf8");
+  const number = String.raw`\s*(-?[\d.]+)f\s*`;
+  const row = new RegExp(String.raw`\{\s*"(\w+)",\s*"[^"]*",` + Array(5).fill(number).join(","), "g");
+  const table = [...header.matchAll(row)].map(([, id, start, end, interval, skew, defaultValue]) =>
+    ({ id, start: +start, end: +end, interval: +interval, skew: +skew, defaultValue: +defaultValue }));
+  if (table.length === 0) throw new Error("no parameter rows found in source/Parameters.h");
+  return table;
+}
+const parameterTable = readParameterTable();
+
 /** A fresh page at 700 x 125 with the fake plug-in installed before the page's scripts.
     settings: presets, current, bridge (false: no window.__JUCE__ until the test installs it),
     path (default the editor's page), clock ("stopped": Playwright's clock, stopped before the
@@ -105,6 +118,7 @@ export async function openPage(browser, baseUrl, settings = {}) {
     await page.clock.pauseAt(1000);
   }
   await page.addInitScript(`window.__fakePluginSettings = ${JSON.stringify(pluginSettings)};`);
+  await page.addInitScript(`window.__parameterTable = ${JSON.stringify(await parameterTable)};`);
   await page.addInitScript(await fakePluginScript);
   // A held library holds back the load event too.
   await page.goto(baseUrl + path, holdLibrary ? { waitUntil: "commit" } : undefined);
