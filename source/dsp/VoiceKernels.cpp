@@ -40,7 +40,8 @@ static void updateCentres (VoiceLayout& layout, const DelayShape& shape, float s
     layout.centreSpread = spread;
 }
 
-/** Third-order Lagrange interpolation over four taps, as LagrangeDelayLine::interpolate. */
+/** Third-order Lagrange interpolation over four taps, with the arithmetic of JUCE's
+    DelayLineInterpolationTypes::Lagrange3rd. */
 template <class D, class V>
 HWY_INLINE V lagrange (D d, V value1, V value2, V value3, V value4, V fraction)
 {
