@@ -235,6 +235,31 @@ TEST (ChorusEngine, ToneMapsToCutoff)
         EXPECT_FLOAT_EQ (ChorusEngine::toneToCutoff (c.tone), c.cutoff) << c.tone;
 }
 
+// Worked out with the Audio EQ Cookbook's low-pass at Q = 1/sqrt 2, another route to the
+// same filter: w0 = 2 pi f0 / fs, alpha = sin (w0) / (2 Q), b0 = (1 - cos w0) / 2 / a0, ...
+TEST (ChorusEngine, LowPassDesignGivesKnownCoefficients)
+{
+    struct Case { double sampleRate, cutoff; LowPassCoefficients<double> expected; };
+    const Case cases[] = {
+        { 48000.0, 8000.0, { 0.155051025721682, 0.310102051443364, 0.155051025721682, -0.620204102886729, 0.240408205773457 } },
+        { 44100.0, 2000.0, { 0.0168191501070571, 0.0336383002141142, 0.0168191501070571, -1.60109239418362, 0.668368994611847 } },
+        { 96000.0, 20000.0, { 0.220194700272959, 0.440389400545917, 0.220194700272959, -0.30756635979221, 0.188345160884045 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto inDouble = butterworthLowPass (c.cutoff, c.sampleRate);
+        const auto inFloat = butterworthLowPass ((float) c.cutoff, (float) c.sampleRate);
+        const std::pair<double, float> designs[] = { { inDouble.b0, inFloat.b0 }, { inDouble.b1, inFloat.b1 }, { inDouble.b2, inFloat.b2 },
+                                                     { inDouble.a1, inFloat.a1 }, { inDouble.a2, inFloat.a2 } };
+        const double expected[] = { c.expected.b0, c.expected.b1, c.expected.b2, c.expected.a1, c.expected.a2 };
+        for (size_t i = 0; i < std::size (expected); ++i)
+        {
+            EXPECT_NEAR (designs[i].first, expected[i], 1.0e-12) << c.cutoff << " Hz at " << c.sampleRate << ", coefficient " << i;
+            EXPECT_NEAR (designs[i].second, expected[i], 2.0e-6) << c.cutoff << " Hz at " << c.sampleRate << ", coefficient " << i;
+        }
+    }
+}
+
 TEST (ChorusEngine, ToneFilterIsAButterworthLowPass)
 {
     struct Case { double sampleRate; float cutoff; };

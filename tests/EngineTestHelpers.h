@@ -56,19 +56,11 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, float level = 
 /** The tone low-pass designed in double precision: the oracle for the engine's filter. */
 struct ReferenceLowPass
 {
-    ReferenceLowPass (double cutoff, double sampleRate)
-    {
-        const auto n = 1.0 / std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
-        const auto c = 1.0 / (1.0 + std::sqrt (2.0) * n + n * n);
-        b0 = c;
-        b1 = 2.0 * c;
-        b2 = c;
-        a1 = 2.0 * c * (1.0 - n * n);
-        a2 = c * (1.0 - std::sqrt (2.0) * n + n * n);
-    }
+    ReferenceLowPass (double cutoff, double sampleRate) : coefficients (butterworthLowPass (cutoff, sampleRate)) {}
 
     double process (double x)
     {
+        const auto& [b0, b1, b2, a1, a2] = coefficients;
         const auto y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
@@ -84,7 +76,8 @@ struct ReferenceLowPass
         return output;
     }
 
-    double b0, b1, b2, a1, a2, s1 = 0.0, s2 = 0.0;
+    LowPassCoefficients<double> coefficients;
+    double s1 = 0.0, s2 = 0.0;
 };
 
 inline double shape (double y, double drive)

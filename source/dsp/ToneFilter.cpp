@@ -65,15 +65,8 @@ float ToneFilter::cappedCutoff (float frequency) const noexcept
 
 void ToneFilter::design (float cutoffHz) noexcept
 {
-    const auto sr = (float) sampleRate;
-    const auto n = 1.0f / std::tan (juce::MathConstants<float>::pi * cappedCutoff (cutoffHz) / sr);
-    const auto c = 1.0f / (1.0f + juce::MathConstants<float>::sqrt2 * n + n * n);
-
-    section.b0 = c;
-    section.b1 = 2.0f * c;
-    section.b2 = c;
-    section.a1 = 2.0f * c * (1.0f - n * n);
-    section.a2 = c * (1.0f - juce::MathConstants<float>::sqrt2 * n + n * n);
+    const auto designed = butterworthLowPass (cappedCutoff (cutoffHz), (float) sampleRate);
+    section = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2 };
 }
 
 juce::dsp::IIR::Coefficients<float> ToneFilter::getCoefficients() const

@@ -5,6 +5,24 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+/** A second-order Butterworth low-pass's coefficients, normalised by a0. */
+template <typename Number>
+struct LowPassCoefficients
+{
+    Number b0, b1, b2, a1, a2;
+};
+
+/** The bilinear transform of the analogue Butterworth low-pass, prewarped so that the
+    response is 3 dB down at cutoffHz. */
+template <typename Number>
+LowPassCoefficients<Number> butterworthLowPass (Number cutoffHz, Number sampleRate) noexcept
+{
+    constexpr auto one = (Number) 1, two = (Number) 2, sqrt2 = juce::MathConstants<Number>::sqrt2;
+    const auto n = one / std::tan (juce::MathConstants<Number>::pi * cutoffHz / sampleRate);
+    const auto c = one / (one + sqrt2 * n + n * n);
+    return { c, two * c, c, two * c * (one - n * n), c * (one - sqrt2 * n + n * n) };
+}
+
 /** The wet signal's tone control: a second-order Butterworth low-pass per channel whose
     cutoff follows the tone value, 2 kHz at -1, 8 kHz at 0 and 20 kHz at +1. Written out
     rather than JUCE's IIR::Filter, whose any-order loop cost as much as all the voices:
