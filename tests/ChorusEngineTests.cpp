@@ -174,14 +174,14 @@ TEST (ChorusEngine, VoiceWithNegativeCentreKeepsItsLastDelay)
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
-    const auto frozenDelay = engine.getCurrentLayout().tapDelay (0);
+    const auto frozenDelay = probe (engine).currentLayout().tapDelay (0);
     EXPECT_GE (frozenDelay, 0.0f);
     EXPECT_LT (frozenDelay, 1.0f);
 
     const int length = (int) (0.04 * sampleRate);
     auto buffer = impulse (length);
     process (engine, buffer, settings);
-    EXPECT_EQ (engine.getCurrentLayout().tapDelay (0), frozenDelay);
+    EXPECT_EQ (probe (engine).currentLayout().tapDelay (0), frozenDelay);
 
     // Voice 0 is hard left, so the right channel carries the three other taps alone.
     std::vector<double> wetRight ((size_t) length);
@@ -232,7 +232,7 @@ TEST (ChorusEngine, ToneMapsToCutoff)
     struct Case { float tone; float cutoff; };
     const Case cases[] = { { -1.0f, 2000.0f }, { -0.5f, 5000.0f }, { 0.0f, 8000.0f }, { 0.5f, 14000.0f }, { 1.0f, 20000.0f } };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (ChorusEngine::toneToCutoff (c.tone), c.cutoff) << c.tone;
+        EXPECT_FLOAT_EQ (ToneFilter::toneToCutoff (c.tone), c.cutoff) << c.tone;
 }
 
 // Worked out with the Audio EQ Cookbook's low-pass at Q = 1/sqrt 2, another route to the
@@ -269,8 +269,8 @@ TEST (ChorusEngine, ToneFilterIsAButterworthLowPass)
     {
         ChorusEngine engine;
         engine.prepare (c.sampleRate, 512);
-        engine.designToneFilter (c.cutoff);
-        const auto coefficients = engine.getToneCoefficients();
+        probe (engine).designToneFilter (c.cutoff);
+        const auto coefficients = probe (engine).toneCoefficients();
 
         for (auto f : { 100.0, 1000.0, (double) c.cutoff, 0.8 * c.cutoff, 1.5 * c.cutoff, 0.45 * c.sampleRate })
         {
@@ -292,8 +292,8 @@ TEST (ChorusEngine, CutoffStaysBelowNyquistAtLowSampleRates)
     {
         ChorusEngine engine;
         engine.prepare (sampleRate, 512);
-        engine.designToneFilter (ChorusEngine::toneToCutoff (1.0f));
-        const auto coefficients = engine.getToneCoefficients();
+        probe (engine).designToneFilter (ToneFilter::toneToCutoff (1.0f));
+        const auto coefficients = probe (engine).toneCoefficients();
         const auto* c = coefficients.getRawCoefficients();
 
         // A second-order section is stable when its poles sit inside the unit circle.
@@ -352,28 +352,30 @@ TEST (ChorusEngine, VoiceCountChangeCrossfadesThenLaysOutTheNewCount)
     ChorusEngine engine;
     Settings settings;
     settle (engine, 44100.0, settings);
-    ASSERT_EQ (engine.getCurrentVoiceCount(), 4);
+    ASSERT_EQ (probe (engine).currentVoiceCount(), 4);
 
     settings["voices"] = 6;
     auto buffer = noise (2, 2204);
     process (engine, buffer, settings);
-    EXPECT_EQ (engine.getCurrentVoiceCount(), 4);
-    EXPECT_EQ (engine.getTargetVoiceCount(), 6);
-    EXPECT_LT (engine.getVoiceFade(), 1.0f);
+    EXPECT_EQ (probe (engine).currentVoiceCount(), 4);
+    EXPECT_EQ (probe (engine).targetVoiceCount(), 6);
+    EXPECT_LT (probe (engine).voiceFade(), 1.0f);
     // The old layout plays on while the new one, laid out at once, fades in.
-    EXPECT_EQ (engine.getCurrentLayout().count, 4);
-    EXPECT_FLOAT_EQ (engine.getCurrentLayout().panPosition[1], 1.0f / 3.0f);
-    EXPECT_EQ (engine.getTargetLayout().count, 6);
+    EXPECT_EQ (probe (engine).currentLayout().count, 4);
+    EXPECT_FLOAT_EQ (probe (engine).currentLayout().panPosition[1], 1.0f / 3.0f);
+    EXPECT_EQ (probe (engine).targetLayout().count, 6);
 
     auto last = noise (2, 1);
     process (engine, last, settings);
-    EXPECT_EQ (engine.getCurrentVoiceCount(), 6);
-    EXPECT_EQ (engine.getVoiceFade(), 1.0f);
-    ASSERT_EQ (engine.getCurrentLayout().count, 6);
+    EXPECT_EQ (probe (engine).currentVoiceCount(), 6);
+    EXPECT_EQ (probe (engine).voiceFade(), 1.0f);
+    ASSERT_EQ (probe (engine).currentLayout().count, 6);
     for (size_t i = 0; i < 6; ++i)
     {
-        EXPECT_FLOAT_EQ (engine.getCurrentLayout().phaseOffset[i], juce::MathConstants<float>::twoPi * (float) i / 6.0f) << i;
-        EXPECT_FLOAT_EQ (engine.getCurrentLayout().panPosition[i], (float) i / 5.0f) << i;
+        const auto offset = juce::MathConstants<double>::twoPi * i / 6.0;
+        EXPECT_NEAR (probe (engine).currentLayout().offsetCos[i], std::cos (offset), 1.0e-7) << i;
+        EXPECT_NEAR (probe (engine).currentLayout().offsetSin[i], std::sin (offset), 1.0e-7) << i;
+        EXPECT_FLOAT_EQ (probe (engine).currentLayout().panPosition[i], (float) i / 5.0f) << i;
     }
 }
 
@@ -386,23 +388,23 @@ TEST (ChorusEngine, NewRequestMidFadeRestartsFromTheSettledCount)
     settings["voices"] = 6;
     auto buffer = noise (2, 1000);
     process (engine, buffer, settings);
-    const auto fadeBefore = engine.getVoiceFade();
+    const auto fadeBefore = probe (engine).voiceFade();
     EXPECT_GT (fadeBefore, 0.4f);
 
     settings["voices"] = 2;
     auto one = noise (2, 1);
     process (engine, one, settings);
-    EXPECT_EQ (engine.getCurrentVoiceCount(), 4);
-    EXPECT_EQ (engine.getTargetVoiceCount(), 2);
-    EXPECT_LT (engine.getVoiceFade(), 0.001f);
+    EXPECT_EQ (probe (engine).currentVoiceCount(), 4);
+    EXPECT_EQ (probe (engine).targetVoiceCount(), 2);
+    EXPECT_LT (probe (engine).voiceFade(), 0.001f);
 
     // A prepare mid-fade clears the delay lines but lets the fade go on.
     engine.prepare (48000.0, 256);
-    EXPECT_EQ (engine.getTargetVoiceCount(), 2);
-    EXPECT_LT (engine.getVoiceFade(), 0.001f);
+    EXPECT_EQ (probe (engine).targetVoiceCount(), 2);
+    EXPECT_LT (probe (engine).voiceFade(), 0.001f);
     auto rest = noise (2, 2410);
     process (engine, rest, settings);
-    EXPECT_EQ (engine.getCurrentVoiceCount(), 2);
+    EXPECT_EQ (probe (engine).currentVoiceCount(), 2);
 }
 
 TEST (ChorusEngine, BlockSizeDoesNotChangeTheSound)

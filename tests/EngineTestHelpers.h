@@ -7,6 +7,27 @@
 #include <string_view>
 #include <vector>
 
+/** The tests' window on an engine's insides: its voice counts, fade and layouts, and its
+    tone filter's design. */
+struct ChorusEngineProbe
+{
+    ChorusEngine& engine;
+
+    int currentVoiceCount() const { return engine.voiceBank.getCurrentVoiceCount(); }
+    int targetVoiceCount() const { return engine.voiceBank.getTargetVoiceCount(); }
+    float voiceFade() const { return engine.voiceBank.voiceFade; }
+    const VoiceLayout& currentLayout() const { return engine.voiceBank.layouts[(size_t) engine.voiceBank.currentLayout]; }
+    const VoiceLayout& targetLayout() const { return engine.voiceBank.layouts[(size_t) (1 - engine.voiceBank.currentLayout)]; }
+
+    void designToneFilter (float cutoffHz) const { engine.toneFilter.design (cutoffHz); }
+
+    juce::dsp::IIR::Coefficients<float> toneCoefficients() const
+    {
+        const auto& s = engine.toneFilter.section;
+        return { s.b0, s.b1, s.b2, 1.0f, s.a1, s.a2 };
+    }
+};
+
 namespace testing_helpers
 {
 /** One block's raw parameter values, each at its default until a test sets it:
@@ -26,6 +47,8 @@ struct Settings
         return values;
     }
 };
+
+inline ChorusEngineProbe probe (ChorusEngine& engine) { return { engine }; }
 
 inline void process (ChorusEngine& engine, juce::AudioBuffer<float>& buffer, const Settings& s)
 {

@@ -14,12 +14,13 @@
     parameter table's order. */
 using ChorusSettings = std::array<float, vchorus::parameterCount>;
 
+struct ChorusEngineProbe; // the tests' window on the state inside
+
 /** The whole signal path: mono sum, up to eight voices, tone low-pass, dry/wet mix.
 
     A plain class with no knowledge of hosts or editors. The processor drives it through
     prepare() and process(); the tests and benchmarks drive it the same way, and may also
-    pin it to one vector path (useKernels), design its tone filter directly, and read
-    back its voice counts, fade, layouts and filter (the getters below).
+    pin it to one vector path (useKernels).
 */
 class ChorusEngine
 {
@@ -55,19 +56,9 @@ public:
         toneFilter.useKernels (kernels);
     }
 
-    void designToneFilter (float frequency) { toneFilter.design (frequency); }
-
-    /** The tone control's cutoff in hertz: 2 kHz at -1, 8 kHz at 0, 20 kHz at +1. */
-    static float toneToCutoff (float tone) { return ToneFilter::toneToCutoff (tone); }
-
-    int getCurrentVoiceCount() const noexcept { return voiceBank.getCurrentVoiceCount(); }
-    int getTargetVoiceCount() const noexcept { return voiceBank.getTargetVoiceCount(); }
-    float getVoiceFade() const noexcept { return voiceBank.getVoiceFade(); }
-    const VoiceLayout& getCurrentLayout() const noexcept { return voiceBank.getCurrentLayout(); }
-    const VoiceLayout& getTargetLayout() const noexcept { return voiceBank.getTargetLayout(); }
-    juce::dsp::IIR::Coefficients<float> getToneCoefficients() const { return toneFilter.getCoefficients(); }
-
 private:
+    friend struct ChorusEngineProbe;
+
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     static constexpr int chunkSize = VoiceBank::maxBlockSize;
     using Chunk = std::array<float, chunkSize>;

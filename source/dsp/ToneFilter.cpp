@@ -68,8 +68,3 @@ void ToneFilter::design (float cutoffHz) noexcept
     const auto designed = butterworthLowPass (cappedCutoff (cutoffHz), (float) sampleRate);
     section = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2 };
 }
-
-juce::dsp::IIR::Coefficients<float> ToneFilter::getCoefficients() const
-{
-    return { section.b0, section.b1, section.b2, 1.0f, section.a1, section.a2 };
-}

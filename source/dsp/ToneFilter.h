@@ -40,18 +40,17 @@ public:
     /** Filters both channels in place, redesigning as each sample's tone moves. */
     void process (float* left, float* right, const float* tone, int numSamples) noexcept;
 
-    /** Rewrites both channels' coefficients in place: never allocates. */
-    void design (float cutoffHz) noexcept;
-
+    /** The tone control's cutoff in hertz: 2 kHz at -1, 8 kHz at 0, 20 kHz at +1. */
     static float toneToCutoff (float tone) noexcept;
 
     /** Whether the last outputs were numbers: a NaN that got into the feedback would stay. */
     bool isSound() const noexcept { return std::isfinite (lastLeft) && std::isfinite (lastRight); }
 
-    /** The current design, for inspection; allocates. */
-    juce::dsp::IIR::Coefficients<float> getCoefficients() const;
-
 private:
+    friend struct ChorusEngineProbe;
+
+    /** Rewrites both channels' coefficients in place: never allocates. */
+    void design (float cutoffHz) noexcept;
     float cappedCutoff (float frequency) const noexcept;
 
     const voice_kernels::Kernels* kernels = &voice_kernels::best();

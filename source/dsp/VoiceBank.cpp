@@ -33,7 +33,6 @@ void VoiceLayout::arrange (int voiceCount) noexcept
     {
         const auto active = (int) i < count;
         const auto offset = active ? twoPi * (double) i / count : 0.0;
-        phaseOffset[i] = (float) offset;
         offsetCos[i] = (float) std::cos (offset);
         offsetSin[i] = (float) std::sin (offset);
         panPosition[i] = ! active ? 0.0f : count >= 2 ? (float) i / (float) (count - 1) : 0.5f;

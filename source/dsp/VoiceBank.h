@@ -39,11 +39,10 @@ public:
 
     int getCurrentVoiceCount() const noexcept { return layouts[(size_t) currentLayout].count; }
     int getTargetVoiceCount() const noexcept { return targetVoiceCount; }
-    float getVoiceFade() const noexcept { return voiceFade; }
-    const VoiceLayout& getCurrentLayout() const noexcept { return layouts[(size_t) currentLayout]; }
-    const VoiceLayout& getTargetLayout() const noexcept { return layouts[(size_t) (1 - currentLayout)]; }
 
 private:
+    friend struct ChorusEngineProbe;
+
     int planFade (int numSamples) noexcept;
     void planSettled (int numSamples) noexcept;
 

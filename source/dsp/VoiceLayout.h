@@ -15,7 +15,6 @@ struct alignas (64) VoiceLayout
     using WholeLanes = std::array<int32_t, maxVoices>;
 
     int count = 0;
-    Lanes phaseOffset {};
     Lanes panPosition {};
 
     // Each voice's shift at full spread, from -15 ms (voice 0) to +15 ms (the last voice).
