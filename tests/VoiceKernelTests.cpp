@@ -101,7 +101,8 @@ TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
                 depth[(size_t) s] = (float) (1 + random.nextInt (4)) / 4.0f;
             }
 
-            LagrangeDelayLine line { maximumDelay };
+            LagrangeDelayLine line { (double) maximumDelay };
+            line.prepare (1000.0, numSamples); // a sample per millisecond
             std::vector<float> frames ((size_t) numSamples * voice_kernels::lanes);
             VoiceLayout* const layouts[] { &layout };
             float* const frameData[] { frames.data() };

@@ -31,7 +31,7 @@ bool fillFrom (Smoothed& smoothed, std::array<float, size>& values, int numSampl
 
 ChorusEngine::ChorusEngine() = default;
 
-void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
+void ChorusEngine::prepare (double newSampleRate, int maximumBlockSize)
 {
     if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0))
     {
@@ -40,12 +40,12 @@ void ChorusEngine::prepare (double newSampleRate, int /*maximumBlockSize*/)
     }
 
     sampleRate = newSampleRate;
-    voiceBank.prepare (newSampleRate);
+    voiceBank.prepare (newSampleRate, maximumBlockSize);
 
     for (size_t i = 0; i < smoothed.size(); ++i)
         smoothed[i].reset (newSampleRate, parameterTable[i].rampSeconds);
 
-    toneFilter.prepare (newSampleRate);
+    toneFilter.prepare (newSampleRate, maximumBlockSize);
     lfoPhase = 0.0;
     prepared = true;
 }
@@ -229,9 +229,12 @@ void ChorusEngine::recoverFromNonFiniteSignal() noexcept
     // filter's last output shows it once per block at no per-sample cost; clearing the
     // line and the filters then lets the output recover as soon as the input is sound
     // again. A bad value still in the line at a block's end surfaces in the next block.
-    if (toneFilter.isSound())
-        return;
+    if (! toneFilter.isSound())
+        reset();
+}
 
+void ChorusEngine::reset() noexcept
+{
     voiceBank.reset();
     toneFilter.reset();
 }

@@ -30,8 +30,14 @@ public:
     ChorusEngine();
 
     /** A sample rate that is not a positive, finite number leaves the engine unprepared:
-        it then passes audio through untouched until a valid prepare. */
+        it then passes audio through untouched until a valid prepare. Blocks of any size
+        go through in chunks of at most 128 samples, so the scratch never grows with
+        maximumBlockSize; the parts get it all the same. */
     void prepare (double newSampleRate, int maximumBlockSize);
+
+    /** Clears the delay line and the tone filter: the sound starts from silence, at the
+        parameters' present values. */
+    void reset() noexcept;
 
     /** Processes channels 0 and 1 in place with the block's raw parameter values.
         A non-finite parameter value is ignored (the value asked for before stands), and

@@ -14,13 +14,17 @@ class DriveShaper
 public:
     static constexpr float minimumDrive = 0.01f;
 
-    void prepare (const voice_kernels::Kernels& kernelsToUse) noexcept
+    /** Nothing here depends on the rate or the block size. */
+    void prepare (double /*sampleRate*/, int /*maximumBlockSize*/) noexcept { reset(); }
+
+    void reset() noexcept { constantsDrive = -1.0f; }
+
+    /** The compiled path the shaping runs on. */
+    void useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept
     {
         kernels = &kernelsToUse;
         reset();
     }
-
-    void reset() noexcept { constantsDrive = -1.0f; }
 
     /** Shapes numFrames frames of voices in place, each at its own sample's drive; lanes
         from activeVoices on are silent. */

@@ -18,12 +18,13 @@
 class LagrangeDelayLine
 {
 public:
-    explicit LagrangeDelayLine (int maximumDelayInSamples = 0) { setMaximumDelayInSamples (maximumDelayInSamples); }
+    explicit LagrangeDelayLine (double maximumDelayMs) : maximumDelayMs (maximumDelayMs) {}
 
-    /** Allocates; never call from the audio thread. Clears the line. */
-    void setMaximumDelayInSamples (int maximumDelayInSamples)
+    /** Sizes the line for the longest delay at the rate, in whole samples, and clears it.
+        Allocates: never call from the audio thread. The block size changes nothing. */
+    void prepare (double sampleRate, int /*maximumBlockSize*/)
     {
-        totalSize = std::max (4, maximumDelayInSamples + 2);
+        totalSize = std::max (4, (int) (maximumDelayMs * sampleRate / 1000.0) + 2);
         maximumDelay = (float) getMaximumDelayInSamples();
         buffer.assign ((size_t) (totalSize + mirroredSlots), 0.0f);
         reset();
@@ -83,6 +84,7 @@ private:
 
     int stepBack (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
 
+    double maximumDelayMs;
     std::vector<float> buffer;
     int totalSize = 4;
     float maximumDelay = 2.0f;

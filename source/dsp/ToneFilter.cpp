@@ -12,7 +12,7 @@ constexpr float redesignThreshold = 0.001f;
 constexpr float maxCutoffFraction = 0.46f;
 } // namespace
 
-void ToneFilter::prepare (double newSampleRate)
+void ToneFilter::prepare (double newSampleRate, int /*maximumBlockSize*/)
 {
     sampleRate = newSampleRate;
     design (defaultCutoffHz);

@@ -30,8 +30,9 @@ LowPassCoefficients<Number> butterworthLowPass (Number cutoffHz, Number sampleRa
 class ToneFilter
 {
 public:
-    /** Designs for 8 kHz (tone 0) at the new rate and clears both channels. */
-    void prepare (double newSampleRate);
+    /** Designs for 8 kHz (tone 0) at the new rate and clears both channels. The block
+        size changes nothing. */
+    void prepare (double newSampleRate, int maximumBlockSize);
 
     /** The compiled path the filtering runs on. */
     void useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept { kernels = &kernelsToUse; }

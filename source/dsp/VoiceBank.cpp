@@ -44,16 +44,16 @@ void VoiceLayout::arrange (int voiceCount) noexcept
     panWidth = -1.0f;
 }
 
-VoiceBank::VoiceBank()
+VoiceBank::VoiceBank() : line (maxDelayMs)
 {
     for (auto& layout : layouts)
         layout.arrange (targetVoiceCount);
-    shaper.prepare (*kernels);
 }
 
-void VoiceBank::prepare (double sampleRate)
+void VoiceBank::prepare (double sampleRate, int maximumBlockSize)
 {
-    line.setMaximumDelayInSamples ((int) (maxDelayMs * sampleRate / 1000.0));
+    line.prepare (sampleRate, maximumBlockSize);
+    shaper.prepare (sampleRate, maximumBlockSize);
 
     delayShape.samplesPerMs = sampleRate / 1000.0;
     delayShape.baseMs = baseDelayMs;
@@ -75,7 +75,6 @@ void VoiceBank::prepare (double sampleRate)
 
     // A fade under way goes on at the new rate.
     voiceFadeIncrement = 1.0f / (float) (voiceFadeMs * sampleRate / 1000.0);
-    shaper.reset();
 }
 
 void VoiceBank::reset() noexcept
@@ -86,7 +85,7 @@ void VoiceBank::reset() noexcept
 void VoiceBank::useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept
 {
     kernels = &kernelsToUse;
-    shaper.prepare (kernelsToUse);
+    shaper.useKernels (kernelsToUse);
 }
 
 void VoiceBank::fadeToVoiceCount (int count) noexcept

@@ -19,8 +19,9 @@ public:
 
     VoiceBank();
 
-    /** Allocates the line for the rate; never call from the audio thread. */
-    void prepare (double sampleRate);
+    /** Allocates the line for the rate; never call from the audio thread. Layouts, voice
+        count and a fade under way stay. */
+    void prepare (double sampleRate, int maximumBlockSize);
 
     /** Clears the line; layouts, voice count and read positions stay. */
     void reset() noexcept;
