@@ -56,11 +56,7 @@ public:
                   float drive) VCHORUS_NONBLOCKING;
 
     /** Runs the voices on one compiled vector path instead of the widest the processor has. */
-    void useKernels (const voice_kernels::Kernels& kernels) noexcept
-    {
-        voiceBank.useKernels (kernels);
-        toneFilter.useKernels (kernels);
-    }
+    void useKernels (const voice_kernels::Kernels& kernels) noexcept { voiceBank.useKernels (kernels); }
 
 private:
     friend struct ChorusEngineProbe;

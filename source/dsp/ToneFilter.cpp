@@ -10,6 +10,16 @@ constexpr float redesignThreshold = 0.001f;
 // approach the unit circle. Capping here leaves the whole tone range intact at 44.1 kHz
 // and above, and keeps lower sample rates stable.
 constexpr float maxCutoffFraction = 0.46f;
+
+/** One sample through one channel. The feedback path's latency is what limits the
+    filter, so the terms that do not wait for the output are summed first. */
+float filterSample (const LowPassCoefficients<float>& c, ToneFilter::State& state, float input) noexcept
+{
+    const auto output = c.b0 * input + state.s1;
+    state.s1 = (c.b1 * input + state.s2) - c.a1 * output;
+    state.s2 = c.b2 * input - c.a2 * output;
+    return output;
+}
 } // namespace
 
 void ToneFilter::prepare (double newSampleRate, int /*maximumBlockSize*/)
@@ -42,7 +52,15 @@ void ToneFilter::process (float* leftSamples, float* rightSamples, const float* 
         while (end < numSamples && std::abs (tone[end] - designedTone) <= redesignThreshold)
             ++end;
 
-        kernels->lowPass (leftSamples + start, rightSamples + start, end - start, section, left, right);
+        // Both channels in one loop, their states in registers: two independent chains.
+        auto l = left, r = right;
+        for (int i = start; i < end; ++i)
+        {
+            leftSamples[i] = filterSample (section, l, leftSamples[i]);
+            rightSamples[i] = filterSample (section, r, rightSamples[i]);
+        }
+        left = l;
+        right = r;
     }
 
     if (numSamples > 0)
@@ -65,6 +83,5 @@ float ToneFilter::cappedCutoff (float frequency) const noexcept
 
 void ToneFilter::design (float cutoffHz) noexcept
 {
-    const auto designed = butterworthLowPass (cappedCutoff (cutoffHz), (float) sampleRate);
-    section = { designed.b0, designed.b1, designed.b2, designed.a1, designed.a2 };
+    section = butterworthLowPass (cappedCutoff (cutoffHz), (float) sampleRate);
 }

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "VoiceKernels.h"
-
 #include <juce_dsp/juce_dsp.h>
 
 /** A second-order Butterworth low-pass's coefficients, normalised by a0. */
@@ -30,12 +28,16 @@ LowPassCoefficients<Number> butterworthLowPass (Number cutoffHz, Number sampleRa
 class ToneFilter
 {
 public:
+    /** One channel's state in transposed direct form II. */
+    struct State
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+    };
+
     /** Designs for 8 kHz (tone 0) at the new rate and clears both channels. The block
         size changes nothing. */
     void prepare (double newSampleRate, int maximumBlockSize);
 
-    /** The compiled path the filtering runs on. */
-    void useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept { kernels = &kernelsToUse; }
     void reset() noexcept;
 
     /** Filters both channels in place, redesigning as each sample's tone moves. */
@@ -54,9 +56,8 @@ private:
     void design (float cutoffHz) noexcept;
     float cappedCutoff (float frequency) const noexcept;
 
-    const voice_kernels::Kernels* kernels = &voice_kernels::best();
-    voice_kernels::Biquad section;
-    voice_kernels::BiquadState left, right;
+    LowPassCoefficients<float> section { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    State left, right;
     double sampleRate = 44100.0;
     float designedTone = 0.0f;
     float lastLeft = 0.0f, lastRight = 0.0f;

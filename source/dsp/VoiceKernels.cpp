@@ -290,30 +290,6 @@ static void shape (float* frames, int numFrames, int activeLanes, const ShapeCon
         }
 }
 
-/** One sample through one channel of a section. The feedback path's latency is what
-    limits the filter, so the terms that do not wait for the output are summed first:
-    from one output to the next is then two fused operations where the set has FMA. */
-HWY_INLINE float filterSample (const Biquad& c, BiquadState& state, float input)
-{
-    const auto output = c.b0 * input + state.s1;
-    state.s1 = (c.b1 * input + state.s2) - c.a1 * output;
-    state.s2 = c.b2 * input - c.a2 * output;
-    return output;
-}
-
-/** Both channels through one section, compiled for each set so that it gets FMA. */
-static void lowPass (float* left, float* right, int numSamples, const Biquad& c, BiquadState& leftState, BiquadState& rightState)
-{
-    auto l = leftState, r = rightState;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = filterSample (c, l, left[i]);
-        right[i] = filterSample (c, r, right[i]);
-    }
-    leftState = l;
-    rightState = r;
-}
-
 /** Equal-power gains for each voice's place, spread by width. */
 HWY_INLINE void updatePanGains (VoiceLayout& layout, float width)
 {
@@ -414,17 +390,17 @@ KernelTable compiledAndSupported()
     KernelTable kernels;
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
-        kernels.add ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan, &N_AVX2::lowPass });
+        kernels.add ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan });
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
     if (supportsSse4())
-        kernels.add ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan, &N_SSE4::lowPass });
+        kernels.add ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan });
 #endif
 #if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
     // Every 64-bit Arm processor has NEON: it is part of the architecture's baseline.
-    kernels.add ({ "NEON", &N_NEON::render, &N_NEON::shape, &N_NEON::pan, &N_NEON::lowPass });
+    kernels.add ({ "NEON", &N_NEON::render, &N_NEON::shape, &N_NEON::pan });
 #endif
-    kernels.add ({ "portable", &portable::render, &portable::shape, &portable::pan, &portable::lowPass });
+    kernels.add ({ "portable", &portable::render, &portable::shape, &portable::pan });
     return kernels;
 }
 } // namespace

@@ -34,18 +34,6 @@ struct DelayShape
     VoiceLayout::Lanes sweepSamples {};
 };
 
-/** A second-order section's coefficients, normalised by a0, and one channel's state in
-    transposed direct form II. */
-struct Biquad
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-};
-
-struct BiquadState
-{
-    float s1 = 0.0f, s2 = 0.0f;
-};
-
 /** Constants of the drive shaper for one drive value: tanh (k y) / tanh (k), with k for
     the positive half first and then the negative one. */
 struct ShapeConstants
@@ -71,9 +59,6 @@ struct Kernels
         weighted by its gain for that sample, into left and right (which it overwrites). */
     void (*pan) (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
                  const float* width, float* left, float* right, int numSamples);
-
-    /** Filters two channels in place through one section, each with its own state. */
-    void (*lowPass) (float* left, float* right, int numSamples, const Biquad& section, BiquadState& leftState, BiquadState& rightState);
 };
 
 /** The compiled paths this processor can run, widest first; the last one, portable C++,
