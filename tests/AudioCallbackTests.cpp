@@ -66,12 +66,6 @@ void operator delete[] (void* p, std::size_t) noexcept { release (p); }
 
 namespace
 {
-void setParameter (VChorusAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
 bool setLayout (VChorusAudioProcessor& processor, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -187,9 +181,9 @@ TEST (AudioCallback, MonoInputOnStereoOutputFeedsHalfTheLeftInput)
 TEST (AudioCallback, SilenceAfterLoudSignalDecaysToExactZerosWithoutDenormals)
 {
     VChorusAudioProcessor processor;
-    setParameter (processor, "voices", 8.0f);
-    setParameter (processor, "mix", 1.0f);
-    setParameter (processor, "tone", -1.0f);
+    setPlainValue (processor, "voices", 8.0f);
+    setPlainValue (processor, "mix", 1.0f);
+    setPlainValue (processor, "tone", -1.0f);
     processor.prepareToPlay (48000.0, 256);
 
     auto loud = noise (2, 48000, 1.0f);

@@ -41,56 +41,16 @@ juce::AudioBuffer<float> sine (int samples, double sampleRate, float level = 0.5
     return buffer;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer, int from = 0)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = from; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-    return true;
-}
-
-void setPlain (VChorusAudioProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 /** Rich settings: eight voices, full spread and drive, so every part of the path runs. */
 void setBusySettings (VChorusAudioProcessor& processor)
 {
-    setPlain (processor, "voices", 8.0f);
-    setPlain (processor, "spread", 1.0f);
-    setPlain (processor, "drive", 1.0f);
-    setPlain (processor, "mix", 0.8f);
-    setPlain (processor, "depth", 1.0f);
+    setPlainValue (processor, "voices", 8.0f);
+    setPlainValue (processor, "spread", 1.0f);
+    setPlainValue (processor, "drive", 1.0f);
+    setPlainValue (processor, "mix", 0.8f);
+    setPlainValue (processor, "depth", 1.0f);
 }
 
-juce::MemoryBlock stateOf (VChorusAudioProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
-
-juce::MemoryBlock wrapState (const juce::String& xmlText)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return blob;
-}
-
-std::array<float, vchorus::parameterTable.size()> parameterValues (VChorusAudioProcessor& processor)
-{
-    std::array<float, vchorus::parameterTable.size()> values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = processor.parameters.getRawParameterValue (vchorus::parameterTable[i].id)->load();
-    return values;
-}
 } // namespace
 
 //==============================================================================
@@ -130,7 +90,7 @@ TEST (BadAudio, NonFiniteInputStopsPoisoningOnceItEnds)
             for (auto* p : { &bad, &reference })
             {
                 setBusySettings (*p);
-                setPlain (*p, "drive", drive);
+                setPlainValue (*p, "drive", drive);
                 p->prepareToPlay (sampleRate, blockSize);
             }
 
@@ -183,7 +143,7 @@ TEST (BadAudio, HugeValuesAndDcStayFinite)
         SCOPED_TRACE (c.name);
         VChorusAudioProcessor processor;
         setBusySettings (processor);
-        setPlain (processor, "drive", c.drive);
+        setPlainValue (processor, "drive", c.drive);
         processor.prepareToPlay (44100.0, 512);
 
         juce::AudioBuffer<float> buffer (2, 44100);
@@ -325,8 +285,8 @@ TEST (HostCalls, ExtremeSampleRatesStillChorus)
         SCOPED_TRACE (sampleRate);
         VChorusAudioProcessor processor;
         setBusySettings (processor);
-        setPlain (processor, "mix", 1.0f);
-        setPlain (processor, "tone", 1.0f);
+        setPlainValue (processor, "mix", 1.0f);
+        setPlainValue (processor, "tone", 1.0f);
         processor.prepareToPlay (sampleRate, 512);
 
         const auto samples = (int) sampleRate; // one second
@@ -448,11 +408,11 @@ TEST_F (HostileState, StateRestoredWhileAudioRuns)
     VChorusAudioProcessor processor { presetsFolder() };
     processor.prepareToPlay (48000.0, 128);
 
-    setPlain (processor, "voices", 2.0f);
-    setPlain (processor, "mix", 0.2f);
+    setPlainValue (processor, "voices", 2.0f);
+    setPlainValue (processor, "mix", 0.2f);
     const auto first = stateOf (processor);
-    setPlain (processor, "voices", 7.0f);
-    setPlain (processor, "mix", 0.9f);
+    setPlainValue (processor, "voices", 7.0f);
+    setPlainValue (processor, "mix", 0.9f);
     processor.presetManager.currentPresetName = "Second";
     const auto second = stateOf (processor);
 
@@ -491,8 +451,8 @@ TEST_F (HostileState, StateRestoredWhileAudioRuns)
 
     EXPECT_TRUE (allFiniteSoFar.load());
     EXPECT_GT (blocks.load(), 50);
-    EXPECT_EQ (value (processor, "voices"), 7.0f);
-    EXPECT_FLOAT_EQ (value (processor, "mix"), 0.9f);
+    EXPECT_EQ (plainValue (processor, "voices"), 7.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.9f);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Second");
 }
 
@@ -510,14 +470,8 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
 
     // The text, and the blob, end on the first byte of a four-byte UTF-8 sequence.
     const juce::String cutText = declaration + R"(<Parameters currentPreset="Name)";
-    juce::MemoryBlock cutUtf8;
-    {
-        juce::MemoryOutputStream out (cutUtf8, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) cutText.getNumBytesAsUTF8() + 1);
-        out.write (cutText.toRawUTF8(), cutText.getNumBytesAsUTF8());
-        out.writeByte ((char) 0xf0);
-    }
+    auto cutUtf8 = wrapState (cutText, 1);
+    static_cast<unsigned char*> (cutUtf8.getData())[cutUtf8.getSize() - 1] = 0xf0;
 
     struct Case
     {
@@ -539,13 +493,13 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
     {
         SCOPED_TRACE (c.name);
         VChorusAudioProcessor processor { presetsFolder() };
-        setPlain (processor, "mix", 0.37f);
+        setPlainValue (processor, "mix", 0.37f);
         processor.presetManager.currentPresetName = "Before";
-        const auto before = parameterValues (processor);
+        const auto before = allPlainValues (processor);
 
         processor.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
 
-        EXPECT_EQ (parameterValues (processor), before);
+        EXPECT_EQ (allPlainValues (processor), before);
         EXPECT_EQ (processor.presetManager.currentPresetName, "Before");
     }
 
@@ -558,16 +512,16 @@ TEST_F (HostileState, DamagedOrHostileBlobsChangeNothing)
 TEST_F (HostileState, NotANumberInAStateLeavesThatParameterAlone)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    setPlain (processor, "rate", 2.5f);
-    setPlain (processor, "mix", 0.4f);
+    setPlainValue (processor, "rate", 2.5f);
+    setPlainValue (processor, "mix", 0.4f);
 
     const auto blob = wrapState (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters currentPreset="X">)"
                                  R"(<PARAM id="rate" value="nan"/><PARAM id="mix" value="0.75"/><PARAM id="voices" value="NaN"/></Parameters>)");
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_FLOAT_EQ (value (processor, "rate"), 2.5f);
-    EXPECT_EQ (value (processor, "voices"), 4.0f);
-    EXPECT_FLOAT_EQ (value (processor, "mix"), 0.75f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "rate"), 2.5f);
+    EXPECT_EQ (plainValue (processor, "voices"), 4.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.75f);
     EXPECT_EQ (processor.presetManager.currentPresetName, "X");
 
     // The next save writes numbers again.
@@ -643,7 +597,7 @@ TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
     const auto before = savedText (file);
     ASSERT_GT (before.length(), 200);
 
-    setPlain (processor, "rate", 4.2f);
+    setPlainValue (processor, "rate", 4.2f);
     presets.currentPresetName = "Other";
 
     // A file-size limit makes every write stop after 150 bytes, as a full disk stops it
@@ -718,7 +672,7 @@ TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
     ASSERT_TRUE (userFolder().getChildFile ("Deep.json").replaceWithText (juce::String::repeatedString ("[", 500000)));
     ASSERT_TRUE (userFolder().getChildFile ("DeepObject.json").replaceWithText (juce::String::repeatedString (R"({"a":)", 200000)));
 
-    const auto rateBefore = value (processor, "rate");
+    const auto rateBefore = plainValue (processor, "rate");
 
     struct Case
     {
@@ -751,7 +705,7 @@ TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
         EXPECT_NE (bridgeLines.find (c.line), std::string::npos) << bridgeLines;
     }
 
-    EXPECT_EQ (value (processor, "rate"), rateBefore);
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
 }
 
@@ -775,7 +729,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
     ASSERT_TRUE (userFolder().getChildFile ("Broken.json").copyFileTo (userFolder().getChildFile ("Copy.json")));
     ASSERT_EQ (std::rename ((user + "/Copy.json").c_str(), (user + "/Caf\xe9.json").c_str()), 0);
 
-    const auto rateBefore = value (processor, "rate");
+    const auto rateBefore = plainValue (processor, "rate");
     const auto path = [this] (const char* name) { return userFolder().getChildFile (name).getFullPathName().toStdString(); };
 
     struct Case
@@ -797,7 +751,7 @@ TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
         EXPECT_EQ (lines, c.line);
     }
 
-    EXPECT_EQ (value (processor, "rate"), rateBefore);
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
     EXPECT_EQ (presets.getPresetList().size(), 6 + 3);
 
     const auto badName = juce::String::fromUTF8 ("Caf\xe9");

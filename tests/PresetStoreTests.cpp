@@ -135,7 +135,7 @@ TEST_F (FactoryBank, LoadingClassicSetsItsValues)
     struct Expected { const char* id; float value; };
     const Expected expected[] = { { "rate", 0.5f }, { "depth", 0.4f }, { "voices", 2.0f }, { "spread", 0.3f }, { "width", 0.7f }, { "tone", 0.0f }, { "mix", 0.5f }, { "drive", 0.2f } };
     for (const auto& e : expected)
-        EXPECT_NEAR (value (processor, e.id), e.value, 1.0e-6) << e.id;
+        EXPECT_NEAR (plainValue (processor, e.id), e.value, 1.0e-6) << e.id;
 }
 
 TEST_F (PresetStore, ListsFactoryAndUserPresetsTogetherIgnoringCase)
@@ -188,7 +188,7 @@ TEST_F (PresetStore, FactoryFileShadowsUserFileOfTheSameName)
     const auto list = store.getPresetList();
     EXPECT_EQ (std::count (list.begin(), list.end(), juce::String ("Lush")), 1);
     ASSERT_TRUE (store.loadPreset ("Lush"));
-    EXPECT_NEAR (value (processor, "mix"), 0.6f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 0.6f, 1.0e-6);
 
     StderrCapture capture;
     EXPECT_FALSE (store.savePreset ("Lush"));
@@ -231,7 +231,7 @@ TEST_F (PresetStore, AppliesDocumentsAsTheParametersAllow)
     {
         VChorusAudioProcessor processor { presetsFolder() };
         EXPECT_EQ (processor.presetManager.applyPresetJson (juce::JSON::parse (c.json)), c.applies) << c.name;
-        EXPECT_NEAR (value (processor, c.id), c.expected, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, c.id), c.expected, 1.0e-6) << c.name;
         EXPECT_EQ (processor.presetManager.currentPresetName, "Default") << c.name;
     }
 }
@@ -262,7 +262,7 @@ TEST_F (PresetStore, FilesThatAreNotPresetsFailQuietlyAndChangeNothing)
         EXPECT_FALSE (processor.presetManager.loadPreset ("Broken")) << c.name;
         EXPECT_EQ (capture.take(), "") << c.name;
         EXPECT_EQ (processor.presetManager.currentPresetName, "Vibrato") << c.name;
-        EXPECT_NEAR (value (processor, "mix"), 1.0f, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "mix"), 1.0f, 1.0e-6) << c.name;
     }
 }
 
@@ -280,8 +280,8 @@ TEST_F (PresetStore, LoadingAnEmptyObjectMakesItsNameCurrent)
 TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    setValue (processor, "rate", 0.5f);
-    setValue (processor, "voices", 8.0f);
+    setPlainValue (processor, "rate", 0.5f);
+    setPlainValue (processor, "voices", 8.0f);
 
     StderrCapture capture;
     ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
@@ -300,8 +300,8 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
     // What was saved loads back.
     VChorusAudioProcessor other { presetsFolder() };
     ASSERT_TRUE (other.presetManager.loadPreset ("Mine"));
-    EXPECT_NEAR (value (other, "rate"), 0.5f, 1.0e-6);
-    EXPECT_NEAR (value (other, "voices"), 8.0f, 1.0e-6);
+    EXPECT_NEAR (plainValue (other, "rate"), 0.5f, 1.0e-6);
+    EXPECT_NEAR (plainValue (other, "voices"), 8.0f, 1.0e-6);
 }
 
 TEST_F (PresetStore, FailedSaveKeepsThePreviousFileAndName)
@@ -312,7 +312,7 @@ TEST_F (PresetStore, FailedSaveKeepsThePreviousFileAndName)
 
     // The file's place is taken by a folder that is not empty: the write cannot land.
     ASSERT_TRUE (userFolder().getChildFile ("Blocked.json/inside").create());
-    setValue (processor, "mix", 1.0f);
+    setPlainValue (processor, "mix", 1.0f);
     EXPECT_FALSE (processor.presetManager.savePreset ("Blocked"));
     EXPECT_EQ (processor.presetManager.currentPresetName, "Keep");
 
@@ -346,7 +346,7 @@ TEST_F (PresetStore, NamesThatWouldLeaveTheFolderAreRefused)
 
     EXPECT_EQ (filesUnderHome(), before);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Classic");
-    EXPECT_NEAR (value (processor, "mix"), 0.5f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 0.5f, 1.0e-6);
 }
 
 TEST_F (PresetStore, EmptyNameIsRefusedSilently)
@@ -365,7 +365,7 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
     VChorusAudioProcessor processor { presetsFolder() };
     for (const auto& name : names)
     {
-        setValue (processor, "depth", 0.25f);
+        setPlainValue (processor, "depth", 0.25f);
         ASSERT_TRUE (processor.presetManager.savePreset (name)) << name;
         EXPECT_TRUE (userFolder().getChildFile (name + ".json").existsAsFile()) << name;
     }
@@ -378,9 +378,9 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
     for (const auto& name : names)
     {
         EXPECT_TRUE (list.contains (name)) << name;
-        setValue (processor, "depth", 0.9f);
+        setPlainValue (processor, "depth", 0.9f);
         ASSERT_TRUE (processor.presetManager.loadPreset (name)) << name;
-        EXPECT_NEAR (value (processor, "depth"), 0.25f, 1.0e-6) << name;
+        EXPECT_NEAR (plainValue (processor, "depth"), 0.25f, 1.0e-6) << name;
         EXPECT_EQ (processor.presetManager.currentPresetName, name);
     }
 }

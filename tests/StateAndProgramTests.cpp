@@ -5,39 +5,6 @@
 
 using namespace testing_helpers;
 
-namespace
-{
-juce::MemoryBlock blobFor (const juce::String& xmlText, int lengthAdjustment = 0)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + lengthAdjustment);
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
-
-juce::String xmlTextOf (const juce::MemoryBlock& blob)
-{
-    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-}
-
-juce::MemoryBlock stateOf (VChorusAudioProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
-
-void restore (VChorusAudioProcessor& processor, const juce::MemoryBlock& blob)
-{
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
-}
-
-const char* const declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-} // namespace
 
 using PluginState = TempHomeTest;
 using HostPrograms = TempHomeTest;
@@ -54,7 +21,7 @@ TEST_F (PluginState, FreshStateIsTheWrappedOneLineXml)
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
     const auto text = xmlTextOf (blob);
-    EXPECT_TRUE (text.startsWith (juce::String (declaration) + R"( <Parameters currentPreset="Default"><PARAM id="depth" value=")")) << text;
+    EXPECT_TRUE (text.startsWith (juce::String (xmlDeclaration) + R"( <Parameters currentPreset="Default"><PARAM id="depth" value=")")) << text;
     EXPECT_TRUE (text.endsWith ("/></Parameters>")) << text;
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
@@ -71,8 +38,8 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
     {
         VChorusAudioProcessor source { presetsFolder() };
         ASSERT_TRUE (source.presetManager.loadPreset ("Lush"));
-        setValue (source, "rate", 3.21f);
-        setValue (source, "tone", -0.37f);
+        setPlainValue (source, "rate", 3.21f);
+        setPlainValue (source, "tone", -0.37f);
         source.presetManager.currentPresetName = name;
 
         VChorusAudioProcessor target { presetsFolder() };
@@ -80,7 +47,7 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
 
         EXPECT_EQ (target.presetManager.currentPresetName, name);
         for (const auto& definition : vchorus::parameterTable)
-            EXPECT_EQ (value (target, definition.id), value (source, definition.id)) << definition.id;
+            EXPECT_EQ (plainValue (target, definition.id), plainValue (source, definition.id)) << definition.id;
     }
 }
 
@@ -91,26 +58,26 @@ TEST_F (PluginState, UnusableDataChangesNothing)
     const auto goodXml = xmlTextOf (valid).replace ("Default", "Restored");
 
     struct Case { const char* name; juce::MemoryBlock data; };
-    auto wrongMagic = blobFor (goodXml);
+    auto wrongMagic = wrapState (goodXml);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
     const Case cases[] = {
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "nothing", {} },
         { "wrong magic", wrongMagic },
-        { "zero length", blobFor (goodXml, -(int) goodXml.getNumBytesAsUTF8()) },
-        { "length with the top bit set", blobFor (goodXml, std::numeric_limits<int>::min()) },
-        { "XML cut off among the parameters", blobFor (goodXml.substring (0, goodXml.length() / 2)) },
-        { "length promising more than there is", juce::MemoryBlock (blobFor (goodXml).getData(), 60) },
-        { "not XML", blobFor ("just text") },
+        { "zero length", wrapState (goodXml, -(int) goodXml.getNumBytesAsUTF8()) },
+        { "length with the top bit set", wrapState (goodXml, std::numeric_limits<int>::min()) },
+        { "XML cut off among the parameters", wrapState (goodXml.substring (0, goodXml.length() / 2)) },
+        { "length promising more than there is", juce::MemoryBlock (wrapState (goodXml).getData(), 60) },
+        { "not XML", wrapState ("just text") },
     };
 
     for (const auto& c : cases)
     {
-        setValue (processor, "mix", 0.9f);
+        setPlainValue (processor, "mix", 0.9f);
         processor.presetManager.currentPresetName = "Before";
         restore (processor, c.data);
         EXPECT_EQ (processor.presetManager.currentPresetName, "Before") << c.name;
-        EXPECT_NEAR (value (processor, "mix"), 0.9f, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "mix"), 0.9f, 1.0e-6) << c.name;
     }
 }
 
@@ -138,20 +105,20 @@ TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
     for (const auto& c : cases)
     {
         VChorusAudioProcessor processor { presetsFolder() };
-        setValue (processor, "mix", 0.9f);
-        setValue (processor, "rate", 2.0f);
-        restore (processor, blobFor (juce::String (declaration) + " " + c.xml));
+        setPlainValue (processor, "mix", 0.9f);
+        setPlainValue (processor, "rate", 2.0f);
+        restore (processor, wrapState (juce::String (xmlDeclaration) + " " + c.xml));
 
         EXPECT_EQ (processor.presetManager.currentPresetName, c.expectedName) << c.name;
-        EXPECT_NEAR (value (processor, "mix"), c.expectedMix, 1.0e-6) << c.name;
-        EXPECT_NEAR (value (processor, "rate"), c.expectedRate, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "mix"), c.expectedMix, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "rate"), c.expectedRate, 1.0e-6) << c.name;
     }
 }
 
 TEST_F (PluginState, RestoredTreeGainsMissingChildrenAndKeepsTheNamesPlace)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    restore (processor, blobFor (juce::String (declaration) + R"( <Parameters before="1" currentPreset="Old" after="2"><PARAM id="mix" value="0.25"/></Parameters>)"));
+    restore (processor, wrapState (juce::String (xmlDeclaration) + R"( <Parameters before="1" currentPreset="Old" after="2"><PARAM id="mix" value="0.25"/></Parameters>)"));
     processor.presetManager.currentPresetName = "New";
 
     const auto text = xmlTextOf (stateOf (processor));
@@ -181,7 +148,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     processor.setCurrentProgram (4);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Vibrato");
     EXPECT_EQ (processor.getCurrentProgram(), 4);
-    EXPECT_NEAR (value (processor, "mix"), 1.0f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 1.0f, 1.0e-6);
 
     for (int outside : { -1, 6 })
     {
