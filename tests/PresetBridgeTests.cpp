@@ -249,3 +249,49 @@ TEST_F (PresetBridgeTest, LoadDialogAppliesTheFileAndNamesItByItsStem)
     EXPECT_NEAR (processor->parameters.getParameter ("mix")->getValue(), 1.0f, 1.0e-6);
     EXPECT_FALSE (processor->presetManager.getPresetList().contains ("Friend's Chorus")); // the file stays where it is
 }
+
+// The page's functions with arguments no page of ours would send.
+TEST_F (PresetBridgeTest, NativeFunctionsTakeAnyArguments)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", "../../escape");
+
+    const std::vector<juce::Array<juce::var>> argumentLists {
+        {},
+        { juce::var() },
+        { juce::var (12.5) },
+        { juce::var (true) },
+        { juce::var (juce::Array<juce::var> { "Classic" }) },
+        { juce::var (object) },
+        { juce::var ("../../../outside") },
+        { juce::var ("/tmp/absolute") },
+        { juce::var (juce::String::repeatedString ("n", 5000)) },
+        { juce::var (juce::String::charToString (0x1f) + "x") },
+        { juce::var ("Fine"), juce::var ("extra"), juce::var() },
+    };
+
+    for (const auto& name : PresetBridge::functionNames())
+    {
+        for (const auto& arguments : argumentLists)
+        {
+            SCOPED_TRACE (name + " with " + juce::String (arguments.size()) + " arguments: " + juce::JSON::toString (juce::var (arguments), true));
+            int completions = 0;
+            StderrCapture quiet;
+            bridge->invoke (name, arguments, [&] (const juce::var&) { ++completions; });
+            while (! dialogs.pending.empty())
+                dialogs.closeNext ({}); // the user cancels
+            quiet.take();
+            EXPECT_EQ (completions, 1);
+        }
+    }
+
+    // Whatever was asked, nothing was written outside the two preset folders (names
+    // saved were deleted again by "deletePreset"), and the factory bank is whole.
+    const juce::StringArray folders { "Library", "Library/V-Chorus", "Library/V-Chorus/Presets" };
+    for (const auto& path : filesUnderHome())
+        EXPECT_TRUE (folders.contains (path) || path.startsWith ("Library/V-Chorus/Presets/Factory")
+                     || path.startsWith ("Library/V-Chorus/Presets/User"))
+            << path;
+    EXPECT_FALSE (juce::File ("/tmp/absolute.json").exists());
+    EXPECT_EQ (factoryFolder().getNumberOfChildFiles (juce::File::findFiles), 6);
+}

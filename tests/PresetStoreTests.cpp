@@ -1,5 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "editor/PresetBridge.h"
 #include "PresetTestHelpers.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_helpers;
 
@@ -383,4 +393,275 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
         EXPECT_NEAR (plainValue (processor, "depth"), 0.25f, 1.0e-6) << name;
         EXPECT_EQ (processor.presetManager.currentPresetName, name);
     }
+}
+
+TEST_F (PresetStore, ThousandsOfPresetsAreListedInOrder)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    userFolder().createDirectory();
+    const auto text = factoryFolder().getChildFile ("Lush.json").loadFileAsString();
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (userFolder().getChildFile ("User " + juce::String (i).paddedLeft ('0', 5) + ".json").replaceWithText (text));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto list = processor.presetManager.getPresetList();
+    const auto elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ figure   ] listing " << list.size() << " presets took " << elapsed << " ms\n";
+
+    // Classic, Ensemble, Lush and Shimmer sort before the user names, Vibrato and Warm after.
+    ASSERT_EQ (list.size(), count + 6);
+    EXPECT_EQ (list[0], "Classic");
+    EXPECT_EQ (list[4], "User 00000");
+    EXPECT_EQ (list[count + 3], "User 02999");
+    EXPECT_EQ (list[count + 5], "Warm");
+    EXPECT_EQ (processor.getProgramName (count + 5), "Warm");
+
+    processor.setCurrentProgram (4 + 1234);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "User 01234");
+    EXPECT_EQ (processor.getCurrentProgram(), 4 + 1234);
+}
+
+//==============================================================================
+// Preset folders and files broken in the ways file systems break them
+
+class BrokenPresetFolders : public TempHomeTest
+{
+protected:
+    static juce::String savedText (const juce::File& file) { return file.loadFileAsString(); }
+
+    /** Which diagnostic lines a call printed, and its result. */
+    template <typename Call>
+    static std::pair<bool, std::string> withDiagnostics (Call&& call)
+    {
+        StderrCapture capture;
+        const auto result = call();
+        return { result, capture.take() };
+    }
+};
+
+TEST_F (BrokenPresetFolders, PresetsFolderThatIsAFile)
+{
+    presetsFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (presetsFolder().replaceWithText ("not a folder"));
+
+    VChorusAudioProcessor processor { presetsFolder() }; // its factory bank cannot be written either
+    auto& presets = processor.presetManager;
+
+    EXPECT_TRUE (presets.getPresetList().isEmpty());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+
+    const auto [saved, saveLines] = withDiagnostics ([&] { return presets.savePreset ("Mine"); });
+    EXPECT_FALSE (saved);
+    EXPECT_NE (saveLines.find ("[PresetManager] Could not write preset: Mine ("), std::string::npos) << saveLines;
+    EXPECT_EQ (presets.currentPresetName, "Default");
+
+    const auto [loaded, loadLines] = withDiagnostics ([&] { return presets.loadPreset ("Classic"); });
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (loadLines, "[PresetManager] Preset not found: Classic\n");
+
+    EXPECT_EQ (savedText (presetsFolder()), "not a folder");
+}
+
+TEST_F (BrokenPresetFolders, UnreadableUserFolder)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
+    ASSERT_EQ (chmod (userFolder().getFullPathName().toRawUTF8(), 0), 0);
+
+    if (access (userFolder().getChildFile ("Mine.json").getFullPathName().toRawUTF8(), R_OK) == 0)
+    {
+        chmod (userFolder().getFullPathName().toRawUTF8(), 0755);
+        GTEST_SKIP() << "permissions do not deny this user (root): an unreadable folder cannot be made here";
+    }
+
+    const auto list = processor.presetManager.getPresetList();
+    EXPECT_FALSE (list.contains ("Mine"));
+    EXPECT_FALSE (processor.presetManager.loadPreset ("Mine"));
+    chmod (userFolder().getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    ASSERT_TRUE (presets.savePreset ("Keep"));
+    const auto file = userFolder().getChildFile ("Keep.json");
+    const auto before = savedText (file);
+    ASSERT_GT (before.length(), 200);
+
+    setPlainValue (processor, "rate", 4.2f);
+    presets.currentPresetName = "Other";
+
+    // A file-size limit makes every write stop after 150 bytes, as a full disk stops it
+    // (the limit binds root too, where a read-only folder would not). The captured
+    // diagnostic line, itself written to a file, fits below it.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 150;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    StderrCapture capture;
+    const auto saved = presets.savePreset ("Keep");
+    const auto lines = capture.take();
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+    std::cerr.clear(); // in case a write to the stream itself hit the limit
+
+    EXPECT_FALSE (saved);
+    EXPECT_NE (lines.find ("[PresetManager] Could not write preset: Keep ("), std::string::npos) << lines;
+    EXPECT_EQ (savedText (file), before);
+    EXPECT_EQ (presets.currentPresetName, "Other");
+
+    // No half-written temporary file is left beside it.
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // With room again, the same save goes through.
+    EXPECT_TRUE (presets.savePreset ("Keep"));
+    EXPECT_NE (savedText (file), before);
+}
+
+TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    userFolder().createDirectory();
+
+    // Valid JSON that would set the rate, padded to 30 MB.
+    const auto padded = R"({"parameters": {"rate": 1.0}, "padding": ")" + juce::String::repeatedString ("x", 30 * 1024 * 1024) + "\"}";
+    ASSERT_TRUE (userFolder().getChildFile ("Huge.json").replaceWithText (padded));
+
+    // Small, but nested far deeper than any stack can parse.
+    ASSERT_TRUE (userFolder().getChildFile ("Deep.json").replaceWithText (juce::String::repeatedString ("[", 500000)));
+    ASSERT_TRUE (userFolder().getChildFile ("DeepObject.json").replaceWithText (juce::String::repeatedString (R"({"a":)", 200000)));
+
+    const auto rateBefore = plainValue (processor, "rate");
+
+    struct Case
+    {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] {
+        { "Huge", "[PresetManager] Preset file too large: " },
+        { "Deep", "[PresetManager] Preset file nested too deeply: " },
+        { "DeepObject", "[PresetManager] Preset file nested too deeply: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = userFolder().getChildFile (juce::String (c.name) + ".json").getFullPathName();
+
+        const auto [loaded, lines] = withDiagnostics ([&] { return processor.presetManager.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line + path.toStdString() + "\n");
+
+        // The page's "load from file" reads through the same guard.
+        PresetBridge bridge (processor.presetManager, [&] (const PresetBridge::DialogRequest&, std::function<void (const juce::File&)> done)
+        { done (juce::File (path)); });
+        juce::var result;
+        StderrCapture capture;
+        bridge.invoke ("loadPresetFromFile", {}, [&] (const juce::var& r) { result = r; });
+        const auto bridgeLines = capture.take();
+        EXPECT_FALSE ((bool) result["success"]);
+        EXPECT_NE (bridgeLines.find (c.line), std::string::npos) << bridgeLines;
+    }
+
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+}
+
+TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    userFolder().createDirectory();
+
+    const auto write = [this] (const char* fileName, const char* bytes)
+    { return userFolder().getChildFile (fileName).replaceWithData (bytes, std::strlen (bytes)); };
+
+    // JUCE reads a file that is not UTF-8 as Windows-1252, but takes these broken
+    // sequences for UTF-8, and its parser then steps over the bytes after them.
+    ASSERT_TRUE (write ("Broken.json", "{\"parameters\": {\"rate\": 1.0}, \"note\": \"\xe6//\"}"));
+    ASSERT_TRUE (write ("Digits.json", "{\"parameters\": {\"rate\": 123456789012345678901234567890}}"));
+    ASSERT_TRUE (write ("Exponent.json", "{\"parameters\": {\"rate\": \"0.5e12345678901\"}}"));
+
+    // A file whose name is not UTF-8 (written by some other tool) is no preset to offer.
+    const auto user = userFolder().getFullPathName().toStdString();
+    ASSERT_TRUE (userFolder().getChildFile ("Broken.json").copyFileTo (userFolder().getChildFile ("Copy.json")));
+    ASSERT_EQ (std::rename ((user + "/Copy.json").c_str(), (user + "/Caf\xe9.json").c_str()), 0);
+
+    const auto rateBefore = plainValue (processor, "rate");
+    const auto path = [this] (const char* name) { return userFolder().getChildFile (name).getFullPathName().toStdString(); };
+
+    struct Case
+    {
+        juce::String name;
+        std::string line;
+    };
+    const Case cases[] {
+        { "Broken", "[PresetManager] Preset file is not UTF-8 text: " + path ("Broken.json") + "\n" },
+        { "Digits", "[PresetManager] Preset file holds a number too long to read: " + path ("Digits.json") + "\n" },
+        { "Exponent", "[PresetManager] Preset file holds a number too long to read: " + path ("Exponent.json") + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line);
+    }
+
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
+    EXPECT_EQ (presets.getPresetList().size(), 6 + 3);
+
+    const auto badName = juce::String::fromUTF8 ("Caf\xe9");
+    EXPECT_FALSE (presets.loadPreset (badName));
+    EXPECT_FALSE (presets.savePreset (badName));
+}
+
+TEST_F (BrokenPresetFolders, SymlinkLoopsPipesAndDevices)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    userFolder().createDirectory();
+    const auto user = userFolder().getFullPathName();
+
+    ASSERT_EQ (symlink ((user + "/B.json").toRawUTF8(), (user + "/A.json").toRawUTF8()), 0);
+    ASSERT_EQ (symlink ((user + "/A.json").toRawUTF8(), (user + "/B.json").toRawUTF8()), 0);
+    ASSERT_EQ (symlink (user.toRawUTF8(), (user + "/Around.json").toRawUTF8()), 0); // a folder loop that looks like a preset
+    ASSERT_EQ (symlink ("/dev/zero", (user + "/Endless.json").toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo ((user + "/Pipe.json").toRawUTF8(), 0644), 0);
+
+    const auto list = presets.getPresetList(); // must return, whatever it makes of them
+    EXPECT_TRUE (list.contains ("Classic"));
+
+    struct Case
+    {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] {
+        { "A", "[PresetManager] Preset not found: A\n" },
+        { "Around", "[PresetManager] Preset not found: Around\n" },
+        { "Endless", "[PresetManager] Not a regular file: " + (user + "/Endless.json").toStdString() + "\n" },
+        { "Pipe", "[PresetManager] Not a regular file: " + (user + "/Pipe.json").toStdString() + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line);
+    }
+
+    // Saving over a looping link replaces the link with a real preset file.
+    EXPECT_TRUE (presets.savePreset ("A"));
+    EXPECT_TRUE (presets.loadPreset ("A"));
 }
