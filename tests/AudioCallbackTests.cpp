@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EngineTestHelpers.h"
 #include "ProcessorTestHelpers.h"
-#include "Parameters.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -129,8 +128,8 @@ TEST (AudioCallback, NeverAllocatesWhileEveryParameterMoves)
             {
                 // Every block moves every parameter, including voice-count changes
                 // mid-fade and tone sweeps that redesign the filter.
-                for (const auto& definition : vchorus::parameterTable)
-                    processor.parameters.getParameter (definition.id)->setValueNotifyingHost (random.nextFloat());
+                for (const auto& parameter : expectedParameters)
+                    processor.parameters.getParameter (parameter.id)->setValueNotifyingHost (random.nextFloat());
 
                 countingAllocations = true;
                 processor.processBlock (buffer, midi);
@@ -369,9 +368,9 @@ TEST (BadAudio, NonFiniteParameterValuesFromTheHostAreIgnored)
 {
     int reachedTheEngine = 0;
 
-    for (const auto& definition : vchorus::parameterTable)
+    for (const auto& parameter : expectedParameters)
     {
-        SCOPED_TRACE (definition.id);
+        SCOPED_TRACE (parameter.id);
         VChorusAudioProcessor processor, reference;
         auto input = sine (44100, 44100.0);
         auto referenceInput = input;
@@ -386,11 +385,11 @@ TEST (BadAudio, NonFiniteParameterValuesFromTheHostAreIgnored)
         }
 
         // A host's automation hands the parameter NaN as its normalised value.
-        processor.parameters.getParameter (definition.id)->setValueNotifyingHost (notANumber);
+        processor.parameters.getParameter (parameter.id)->setValueNotifyingHost (notANumber);
         processInBlocks (processor, input, 512);
         processInBlocks (reference, referenceInput, 512);
 
-        if (! std::isnan (processor.parameters.getRawParameterValue (definition.id)->load()))
+        if (! std::isnan (plainValue (processor, parameter.id)))
             continue; // this parameter type turns NaN into a number itself
         ++reachedTheEngine;
 
@@ -542,8 +541,8 @@ TEST (HostCalls, CallbackAcrossRatesBlockSizesAndMovingParameters)
             for (int b = 0; b < blocks; ++b)
             {
                 // Every block moves every parameter; voices jump between 1 and 8 mid-fade.
-                for (const auto& definition : vchorus::parameterTable)
-                    processor.parameters.getParameter (definition.id)->setValueNotifyingHost (random.nextFloat());
+                for (const auto& parameter : expectedParameters)
+                    processor.parameters.getParameter (parameter.id)->setValueNotifyingHost (random.nextFloat());
 
                 auto buffer = noise (2, blockSize, 0.5f, b);
                 processor.processBlock (buffer, midi);

@@ -300,9 +300,17 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 
     const auto file = userFolder().getChildFile ("Mine.json");
     const auto text = file.loadFileAsString();
-    const auto normalised = [&] (const char* id) { return juce::JSON::toString ((double) processor.parameters.getParameter (id)->getValue()); };
-    EXPECT_EQ (text, "{\"parameters\": {\"rate\": " + normalised ("rate") + ", \"depth\": 0.5, \"voices\": 1.0, \"spread\": 0.0, \"width\": 0.699999988079071, \"tone\": 0.5, \"mix\": 0.5, \"drive\": "
-                         + normalised ("drive") + "}, \"version\": \"1.0.0\", \"plugin\": \"V-Chorus\"}");
+    // Values are stored normalised, floats widened to double. Rate's is worked out by hand,
+    // ((0.5 - 0.05) / 4.95)^0.35 = 0.43202866; it and drive's (0.3) land within a float's
+    // rounding of their figures, so those two are read as numbers and the rest as text.
+    const auto numberAfter = [&] (const char* id)
+    { return text.fromFirstOccurrenceOf ("\"" + juce::String (id) + "\": ", false, false).initialSectionContainingOnly ("0123456789.e-"); };
+    const auto rate = numberAfter ("rate"), drive = numberAfter ("drive");
+    EXPECT_NEAR (rate.getDoubleValue(), 0.43202866, 1.0e-6) << rate;
+    EXPECT_NEAR (drive.getDoubleValue(), 0.3, 1.0e-7) << drive;
+    EXPECT_EQ (text.replace ("\"rate\": " + rate + ",", "\"rate\": R,").replace ("\"drive\": " + drive + "}", "\"drive\": D}"),
+               R"({"parameters": {"rate": R, "depth": 0.5, "voices": 1.0, "spread": 0.0, "width": 0.699999988079071, )"
+               R"("tone": 0.5, "mix": 0.5, "drive": D}, "version": "1.0.0", "plugin": "V-Chorus"})");
 
     ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
     EXPECT_EQ (file.loadFileAsString(), text);

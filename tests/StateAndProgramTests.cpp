@@ -49,8 +49,8 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
         restore (target, stateOf (source));
 
         EXPECT_EQ (target.presetManager.currentPresetName, name);
-        for (const auto& definition : vchorus::parameterTable)
-            EXPECT_EQ (plainValue (target, definition.id), plainValue (source, definition.id)) << definition.id;
+        for (const auto& parameter : expectedParameters)
+            EXPECT_EQ (plainValue (target, parameter.id), plainValue (source, parameter.id)) << parameter.id;
     }
 }
 
@@ -244,11 +244,11 @@ TEST_F (PluginState, StateRestoredWhileAudioRuns)
 TEST_F (HostPrograms, ProgramsAreThePresetList)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    const auto list = processor.presetManager.getPresetList();
-    ASSERT_EQ (processor.getNumPrograms(), 6);
+    const juce::StringArray factoryNames { "Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm" };
+    ASSERT_EQ (processor.getNumPrograms(), factoryNames.size());
 
-    for (int i = 0; i < list.size(); ++i)
-        EXPECT_EQ (processor.getProgramName (i), list[i]);
+    for (int i = 0; i < factoryNames.size(); ++i)
+        EXPECT_EQ (processor.getProgramName (i), factoryNames[i]);
 
     struct Case { int index; const char* name; };
     for (const auto& c : { Case { -1, "" }, Case { 6, "" }, Case { 100, "" }, Case { 2, "Lush" } })
@@ -268,7 +268,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     }
 
     processor.changeProgramName (4, "Renamed");
-    EXPECT_EQ (processor.presetManager.getPresetList(), list);
+    EXPECT_EQ (processor.presetManager.getPresetList(), factoryNames);
 
     for (const auto* name : { "vibrato", "Gone Preset" })
     {
