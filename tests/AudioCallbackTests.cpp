@@ -203,13 +203,19 @@ TEST (AudioCallback, MonoInputOnStereoOutputFeedsHalfTheLeftInput)
             ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << ch << ", " << i;
 }
 
-TEST (AudioCallback, SilenceAfterLoudSignalDecaysToExactZerosWithoutDenormals)
+// A host may stop calling the plug-in once the input has been silent for the tail it
+// reports, and it delays nothing to make up for latency, for there is none.
+TEST (AudioCallback, SoundEndsWithinTheReportedTailThenDecaysToExactZeros)
 {
     VChorusAudioProcessor processor;
+    // Full spread and depth reach the longest delay; the lowest cutoff rings longest.
     setPlainValue (processor, "voices", 8.0f);
+    setPlainValue (processor, "spread", 1.0f);
+    setPlainValue (processor, "depth", 1.0f);
     setPlainValue (processor, "mix", 1.0f);
     setPlainValue (processor, "tone", -1.0f);
     processor.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
 
     auto loud = noise (2, 48000, 1.0f);
     processInBlocks (processor, loud, 256);
@@ -217,6 +223,13 @@ TEST (AudioCallback, SilenceAfterLoudSignalDecaysToExactZerosWithoutDenormals)
     juce::AudioBuffer<float> silence (2, 48000);
     silence.clear();
     processInBlocks (processor, silence, 256);
+
+    // The delay line's interpolation and the tone filter carry the last echo a few
+    // samples past the longest delay, so the check starts 1 ms after the tail.
+    const auto tailEnd = (int) std::ceil ((processor.getTailLengthSeconds() + 0.001) * 48000.0);
+    ASSERT_GT (tailEnd, 48); // the tail is more than the margin
+    ASSERT_LT (tailEnd, 24000);
+    EXPECT_LT (silence.getMagnitude (tailEnd, silence.getNumSamples() - tailEnd), juce::Decibels::decibelsToGain (-80.0f));
 
     for (int ch = 0; ch < 2; ++ch)
     {
