@@ -6,10 +6,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+ #include <linux/capability.h>
+ #include <linux/securebits.h>
+ #include <sys/prctl.h>
+ #include <sys/syscall.h>
+#endif
 
 using namespace testing_helpers;
 
@@ -22,6 +31,87 @@ void writeFile (const juce::File& file, const juce::String& text)
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (file.replaceWithText (text));
 }
+
+/** Root reads any file and searches any folder whatever their modes, through two
+    capabilities. While this lives, the calling thread works without them, as any other
+    user does. Linux keeps capabilities per thread, so the rest of the run keeps them, and
+    they stay in the permitted set, so they are raised again afterwards. For a user who
+    never had them this changes nothing. */
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+       #if defined(__linux__)
+        if (syscall (SYS_capget, &header, saved) != 0)
+            return;
+
+        const auto holds = [this] (int capability) { return (saved[CAP_TO_INDEX (capability)].effective & CAP_TO_MASK (capability)) != 0; };
+        if (! holds (CAP_DAC_OVERRIDE) && ! holds (CAP_DAC_READ_SEARCH))
+            return;
+
+        // access(2), which JUCE's File::exists uses, lends a thread whose real user is root
+        // its permitted set again, unless the thread turns that fix-up off.
+        previousSecureBits = prctl (PR_GET_SECUREBITS);
+        if (previousSecureBits < 0 || prctl (PR_SET_SECUREBITS, (unsigned long) previousSecureBits | SECBIT_NO_SETUID_FIXUP) != 0)
+            return;
+        secureBitsChanged = true;
+
+        __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3] {};
+        std::copy (std::begin (saved), std::end (saved), std::begin (reduced));
+        for (const auto capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+            reduced[CAP_TO_INDEX (capability)].effective &= ~CAP_TO_MASK (capability);
+        capabilitiesDropped = syscall (SYS_capset, &header, reduced) == 0;
+       #endif
+    }
+
+    ~WithoutPermissionOverride()
+    {
+       #if defined(__linux__)
+        if (capabilitiesDropped)
+            syscall (SYS_capset, &header, saved);
+        if (secureBitsChanged)
+            prctl (PR_SET_SECUREBITS, (unsigned long) previousSecureBits);
+       #endif
+    }
+
+    WithoutPermissionOverride (const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator= (const WithoutPermissionOverride&) = delete;
+
+private:
+   #if defined(__linux__)
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[_LINUX_CAPABILITY_U32S_3] {};
+    int previousSecureBits = 0;
+    bool secureBitsChanged = false, capabilitiesDropped = false;
+   #endif
+};
+
+/** Takes every permission off a file or folder, and gives its mode back afterwards. */
+class WithoutPermissions
+{
+public:
+    explicit WithoutPermissions (const juce::File& file)
+        : path (file.getFullPathName().toStdString())
+    {
+        struct stat status {};
+        if (stat (path.c_str(), &status) == 0 && chmod (path.c_str(), 0) == 0)
+            previousMode = status.st_mode & 07777;
+    }
+
+    ~WithoutPermissions()
+    {
+        if (previousMode.has_value())
+            chmod (path.c_str(), *previousMode);
+    }
+
+    WithoutPermissions (const WithoutPermissions&) = delete;
+    WithoutPermissions& operator= (const WithoutPermissions&) = delete;
+
+private:
+    std::string path;
+    std::optional<mode_t> previousMode;
+};
 } // namespace
 
 using FactoryBank = TempHomeTest;
@@ -471,22 +561,51 @@ TEST_F (BrokenPresetFolders, PresetsFolderThatIsAFile)
     EXPECT_EQ (savedText (presetsFolder()), "not a folder");
 }
 
-TEST_F (BrokenPresetFolders, UnreadableUserFolder)
+// Root reads what its permissions deny anyone else; the test drops that privilege for
+// its own thread, so it checks the same thing under root (as CI runs) as under a user.
+TEST_F (BrokenPresetFolders, UnreadableUserFolderOrFile)
 {
-    VChorusAudioProcessor processor { presetsFolder() };
-    ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
-    ASSERT_EQ (chmod (userFolder().getFullPathName().toRawUTF8(), 0), 0);
+    const auto mine = userFolder().getChildFile ("Mine.json");
 
-    if (access (userFolder().getChildFile ("Mine.json").getFullPathName().toRawUTF8(), R_OK) == 0)
+    struct Case
     {
-        chmod (userFolder().getFullPathName().toRawUTF8(), 0755);
-        GTEST_SKIP() << "permissions do not deny this user (root): an unreadable folder cannot be made here";
-    }
+        const char* name;
+        juce::File locked;
+        std::string diagnostic; // how the failed load begins
+        bool listed;            // whether the preset can still be listed
+    };
+    const Case cases[] {
+        { "user folder", userFolder(), "[PresetManager] Preset not found: Mine\n", false },
+        { "preset file", mine, "[PresetManager] Could not read preset file: " + mine.getFullPathName().toStdString() + " (", true },
+    };
 
-    const auto list = processor.presetManager.getPresetList();
-    EXPECT_FALSE (list.contains ("Mine"));
-    EXPECT_FALSE (processor.presetManager.loadPreset ("Mine"));
-    chmod (userFolder().getFullPathName().toRawUTF8(), 0755);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VChorusAudioProcessor processor { presetsFolder() };
+        auto& presets = processor.presetManager;
+        ASSERT_TRUE (presets.savePreset ("Mine"));
+        ASSERT_TRUE (presets.loadPreset ("Classic"));
+        const auto before = allPlainValues (processor);
+
+        const WithoutPermissionOverride likeAnyUser;
+        const WithoutPermissions unreadable (c.locked);
+
+        // Unless the system itself refuses to read it, what follows proves nothing.
+        const auto minePath = mine.getFullPathName().toStdString();
+        ASSERT_FALSE (std::ifstream (minePath).is_open());
+        ASSERT_NE (access (minePath.c_str(), R_OK), 0);
+
+        const auto list = presets.getPresetList();
+        EXPECT_TRUE (list.contains ("Classic")); // the factory bank is still offered
+        EXPECT_EQ (list.contains ("Mine"), c.listed);
+
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset ("Mine"); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines.substr (0, c.diagnostic.size()), c.diagnostic) << lines;
+        EXPECT_EQ (allPlainValues (processor), before);
+        EXPECT_EQ (presets.currentPresetName, "Classic");
+    }
 }
 
 TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
