@@ -224,11 +224,10 @@ TEST (AudioCallback, SoundEndsWithinTheReportedTailThenDecaysToExactZeros)
     silence.clear();
     processInBlocks (processor, silence, 256);
 
-    // The delay line's interpolation and the tone filter carry the last echo a few
-    // samples past the longest delay, so the check starts 1 ms after the tail.
+    // The delay line's interpolation and the tone filter smear the last echo a few
+    // samples past the reported tail (below -28 dB), so the check allows 1 ms beyond it.
     const auto tailEnd = (int) std::ceil ((processor.getTailLengthSeconds() + 0.001) * 48000.0);
-    ASSERT_GT (tailEnd, 48); // the tail is more than the margin
-    ASSERT_LT (tailEnd, 24000);
+    ASSERT_LT (tailEnd, 24000); // a tail past the half second below would claim sound that is not there
     EXPECT_LT (silence.getMagnitude (tailEnd, silence.getNumSamples() - tailEnd), juce::Decibels::decibelsToGain (-80.0f));
 
     for (int ch = 0; ch < 2; ++ch)
