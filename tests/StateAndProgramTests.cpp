@@ -137,7 +137,7 @@ TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
         { "another root without a name gives Default", R"(<OtherPlugin><PARAM id="mix" value="0.2"/></OtherPlugin>)", "Default", 0.9f, 2.0f },
         { "no currentPreset gives Default", R"(<Parameters><PARAM id="mix" value="0.2"/><PARAM id="rate" value="0.7"/></Parameters>)", "Default", 0.2f, 0.7f },
         { "an empty name stays empty", R"(<Parameters currentPreset=""><PARAM id="mix" value="0.2"/></Parameters>)", "", 0.2f, 2.0f },
-        { "a missing PARAM keeps its value", R"(<Parameters currentPreset="Part"><PARAM id="mix" value="0.3"/></Parameters>)", "Part", 0.3f, 2.0f },
+        { "a missing PARAM keeps its value", R"(<Parameters currentPreset="Some"><PARAM id="mix" value="0.3"/></Parameters>)", "Some", 0.3f, 2.0f },
         { "a PARAM without value takes the default", R"(<Parameters currentPreset="D"><PARAM id="mix"/><PARAM id="rate" value="0.7"/></Parameters>)", "D", 0.5f, 0.7f },
     };
 
