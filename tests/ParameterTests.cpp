@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+using namespace testing_helpers;
 
 namespace
 {
@@ -21,31 +22,32 @@ float valueAtNormalised (VChorusAudioProcessor& processor, const char* id, float
 }
 } // namespace
 
-TEST (Parameters, HostSeesEightParametersInTableOrder)
+TEST (Parameters, HostSeesEightParametersInOrder)
 {
     VChorusAudioProcessor processor;
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), (int) vchorus::parameterTable.size());
+    ASSERT_EQ (params.size(), (int) std::size (expectedParameters));
 
-    for (size_t i = 0; i < vchorus::parameterTable.size(); ++i)
+    for (size_t i = 0; i < std::size (expectedParameters); ++i)
     {
-        const auto& definition = vchorus::parameterTable[i];
+        const auto& expected = expectedParameters[i];
+        SCOPED_TRACE (expected.id);
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
         ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getParameterID(), definition.id);
-        EXPECT_EQ (p->getName (64), definition.name);
+        EXPECT_EQ (p->getParameterID(), expected.id);
+        EXPECT_EQ (p->getName (64), expected.name);
         EXPECT_EQ (p->getVersionHint(), 1);
         EXPECT_EQ (p->getLabel(), "");
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_FALSE (p->isOrientationInverted());
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, definition.minimum);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, definition.maximum);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, definition.step);
-        EXPECT_FLOAT_EQ (p->getNormalisableRange().skew, definition.skew);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, expected.minimum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, expected.maximum);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().interval, expected.step);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().skew, expected.skew);
         EXPECT_FALSE (p->getNormalisableRange().symmetricSkew);
-        EXPECT_EQ (definition.isInteger, dynamic_cast<juce::AudioParameterInt*> (p) != nullptr) << definition.id;
+        EXPECT_EQ (dynamic_cast<juce::AudioParameterInt*> (p) != nullptr, expected.isInteger);
     }
 }
 
@@ -128,11 +130,30 @@ TEST (Parameters, TextEntrySnapsAndClamps)
     }
 }
 
-TEST (Parameters, RateNormalisationFollowsSkewFormula)
+TEST (Parameters, RateNormalisationFollowsTheSkew)
 {
-    VChorusAudioProcessor processor;
-    auto& rate = parameter (processor, "rate");
+    // Rate's skew of 0.35 over 0.05..5 Hz puts a normalised n at 0.05 + 4.95 * n^(1 / 0.35)
+    // Hz, and a rate r at ((r - 0.05) / 4.95)^0.35. The figures below were worked out
+    // that way in double precision (Python), not by the plug-in's code.
+    struct Case { double normalised; double hz; };
+    const Case cases[] = {
+        { 0.25, 0.144283087 },
+        { 0.5, 0.733155387 },
+        { 0.75, 2.225892224 },
+        { 0.3516958012, 0.3 },
+        { 0.4320286621, 0.5 },
+        { 0.5611661191, 1.0 },
+        { 0.7818011590, 2.5 },
+        { 0.0, 0.05 },
+        { 1.0, 5.0 },
+    };
 
-    for (auto value : { 0.05f, 0.3f, 1.0f, 2.5f, 5.0f })
-        EXPECT_NEAR (rate.convertTo0to1 (value), std::pow ((value - 0.05f) / 4.95f, 0.35f), 1.0e-6) << value;
+    // The range itself, because the parameter's own conversions snap to the 0.01 Hz grid.
+    VChorusAudioProcessor processor;
+    const auto range = parameter (processor, "rate").getNormalisableRange();
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (range.convertFrom0to1 ((float) c.normalised), c.hz, 2.0e-6) << c.normalised;
+        EXPECT_NEAR (range.convertTo0to1 ((float) c.hz), c.normalised, 1.0e-6) << c.hz;
+    }
 }

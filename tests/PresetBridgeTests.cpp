@@ -2,6 +2,8 @@
 #include "editor/PresetBridge.h"
 #include "PresetTestHelpers.h"
 
+#include <set>
+
 using namespace testing_helpers;
 
 namespace
@@ -65,6 +67,11 @@ protected:
     std::unique_ptr<PresetBridge> bridge;
 };
 
+/** The native functions the page's script calls, by the names it uses. */
+const std::set<juce::String> pageFunctions { "savePreset", "loadPreset", "getPresetList", "getCurrentPreset", "selectNextPreset",
+                                             "selectPreviousPreset", "deletePreset", "isFactoryPreset", "savePresetWithDialog",
+                                             "loadPresetFromFile" };
+
 juce::var dialogResult (bool success, const juce::String& name)
 {
     auto* object = new juce::DynamicObject();
@@ -74,11 +81,12 @@ juce::var dialogResult (bool success, const juce::String& name)
 }
 } // namespace
 
-TEST_F (PresetBridgeTest, RegistersTheTenFunctionsInOrder)
+TEST_F (PresetBridgeTest, RegistersTheTenFunctions)
 {
-    EXPECT_EQ (PresetBridge::functionNames(),
-               juce::StringArray ({ "savePreset", "loadPreset", "getPresetList", "getCurrentPreset", "selectNextPreset",
-                                    "selectPreviousPreset", "deletePreset", "isFactoryPreset", "savePresetWithDialog", "loadPresetFromFile" }));
+    // The page looks functions up by name; the order they are registered in is no concern of its.
+    const auto registered = PresetBridge::functionNames();
+    EXPECT_EQ (std::set<juce::String> (registered.begin(), registered.end()), pageFunctions);
+    EXPECT_EQ (registered.size(), (int) pageFunctions.size()); // no name registered twice
 }
 
 TEST_F (PresetBridgeTest, NameFunctionsPassThroughToTheStore)
@@ -95,7 +103,7 @@ TEST_F (PresetBridgeTest, NameFunctionsPassThroughToTheStore)
     juce::StringArray names;
     for (const auto& name : *list.getArray())
         names.add (name.toString());
-    EXPECT_EQ (names, processor->presetManager.getPresetList());
+    EXPECT_EQ (names, juce::StringArray ({ "Classic", "Ensemble", "Lush", "Mine", "Shimmer", "Vibrato", "Warm" }));
 
     for (const auto* name : { "savePreset", "loadPreset", "isFactoryPreset", "deletePreset" })
         EXPECT_EQ (call (name), juce::var (false)) << name << " without an argument";
@@ -114,7 +122,6 @@ TEST_F (PresetBridgeTest, NameFunctionsPassThroughToTheStore)
 
 TEST_F (PresetBridgeTest, StepsThroughTheListWrappingAtBothEnds)
 {
-    const auto list = processor->presetManager.getPresetList(); // Classic ... Warm
 
     struct Case { const char* current; const char* next; const char* previous; };
     const Case cases[] = {
@@ -248,4 +255,50 @@ TEST_F (PresetBridgeTest, LoadDialogAppliesTheFileAndNamesItByItsStem)
 
     EXPECT_NEAR (processor->parameters.getParameter ("mix")->getValue(), 1.0f, 1.0e-6);
     EXPECT_FALSE (processor->presetManager.getPresetList().contains ("Friend's Chorus")); // the file stays where it is
+}
+
+// The page's functions with arguments no page of ours would send.
+TEST_F (PresetBridgeTest, NativeFunctionsTakeAnyArguments)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", "../../escape");
+
+    const std::vector<juce::Array<juce::var>> argumentLists {
+        {},
+        { juce::var() },
+        { juce::var (12.5) },
+        { juce::var (true) },
+        { juce::var (juce::Array<juce::var> { "Classic" }) },
+        { juce::var (object) },
+        { juce::var ("../../../outside") },
+        { juce::var ("/tmp/absolute") },
+        { juce::var (juce::String::repeatedString ("n", 5000)) },
+        { juce::var (juce::String::charToString (0x1f) + "x") },
+        { juce::var ("Fine"), juce::var ("extra"), juce::var() },
+    };
+
+    for (const auto& name : pageFunctions)
+    {
+        for (const auto& arguments : argumentLists)
+        {
+            SCOPED_TRACE (name + " with " + juce::String (arguments.size()) + " arguments: " + juce::JSON::toString (juce::var (arguments), true));
+            int completions = 0;
+            StderrCapture quiet;
+            bridge->invoke (name, arguments, [&] (const juce::var&) { ++completions; });
+            while (! dialogs.pending.empty())
+                dialogs.closeNext ({}); // the user cancels
+            quiet.take();
+            EXPECT_EQ (completions, 1);
+        }
+    }
+
+    // Whatever was asked, nothing was written outside the two preset folders (names
+    // saved were deleted again by "deletePreset"), and the factory bank is whole.
+    const juce::StringArray folders { "Library", "Library/V-Chorus", "Library/V-Chorus/Presets" };
+    for (const auto& path : filesUnderHome())
+        EXPECT_TRUE (folders.contains (path) || path.startsWith ("Library/V-Chorus/Presets/Factory")
+                     || path.startsWith ("Library/V-Chorus/Presets/User"))
+            << path;
+    EXPECT_FALSE (juce::File ("/tmp/absolute.json").exists());
+    EXPECT_EQ (factoryFolder().getNumberOfChildFiles (juce::File::findFiles), 6);
 }

@@ -1,5 +1,24 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "editor/PresetBridge.h"
 #include "PresetTestHelpers.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+ #include <linux/capability.h>
+ #include <linux/securebits.h>
+ #include <sys/prctl.h>
+ #include <sys/syscall.h>
+#endif
 
 using namespace testing_helpers;
 
@@ -12,6 +31,87 @@ void writeFile (const juce::File& file, const juce::String& text)
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (file.replaceWithText (text));
 }
+
+/** Root reads any file and searches any folder whatever their modes, through two
+    capabilities. While this lives, the calling thread works without them, as any other
+    user does. Linux keeps capabilities per thread, so the rest of the run keeps them, and
+    they stay in the permitted set, so they are raised again afterwards. For a user who
+    never had them this changes nothing. */
+class WithoutPermissionOverride
+{
+public:
+    WithoutPermissionOverride()
+    {
+       #if defined(__linux__)
+        if (syscall (SYS_capget, &header, saved) != 0)
+            return;
+
+        const auto holds = [this] (int capability) { return (saved[CAP_TO_INDEX (capability)].effective & CAP_TO_MASK (capability)) != 0; };
+        if (! holds (CAP_DAC_OVERRIDE) && ! holds (CAP_DAC_READ_SEARCH))
+            return;
+
+        // access(2), which JUCE's File::exists uses, lends a thread whose real user is root
+        // its permitted set again, unless the thread turns that fix-up off.
+        previousSecureBits = prctl (PR_GET_SECUREBITS);
+        if (previousSecureBits < 0 || prctl (PR_SET_SECUREBITS, (unsigned long) previousSecureBits | SECBIT_NO_SETUID_FIXUP) != 0)
+            return;
+        secureBitsChanged = true;
+
+        __user_cap_data_struct reduced[_LINUX_CAPABILITY_U32S_3] {};
+        std::copy (std::begin (saved), std::end (saved), std::begin (reduced));
+        for (const auto capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+            reduced[CAP_TO_INDEX (capability)].effective &= ~CAP_TO_MASK (capability);
+        capabilitiesDropped = syscall (SYS_capset, &header, reduced) == 0;
+       #endif
+    }
+
+    ~WithoutPermissionOverride()
+    {
+       #if defined(__linux__)
+        if (capabilitiesDropped)
+            syscall (SYS_capset, &header, saved);
+        if (secureBitsChanged)
+            prctl (PR_SET_SECUREBITS, (unsigned long) previousSecureBits);
+       #endif
+    }
+
+    WithoutPermissionOverride (const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator= (const WithoutPermissionOverride&) = delete;
+
+private:
+   #if defined(__linux__)
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[_LINUX_CAPABILITY_U32S_3] {};
+    int previousSecureBits = 0;
+    bool secureBitsChanged = false, capabilitiesDropped = false;
+   #endif
+};
+
+/** Takes every permission off a file or folder, and gives its mode back afterwards. */
+class WithoutPermissions
+{
+public:
+    explicit WithoutPermissions (const juce::File& file)
+        : path (file.getFullPathName().toStdString())
+    {
+        struct stat status {};
+        if (stat (path.c_str(), &status) == 0 && chmod (path.c_str(), 0) == 0)
+            previousMode = status.st_mode & 07777;
+    }
+
+    ~WithoutPermissions()
+    {
+        if (previousMode.has_value())
+            chmod (path.c_str(), *previousMode);
+    }
+
+    WithoutPermissions (const WithoutPermissions&) = delete;
+    WithoutPermissions& operator= (const WithoutPermissions&) = delete;
+
+private:
+    std::string path;
+    std::optional<mode_t> previousMode;
+};
 } // namespace
 
 using FactoryBank = TempHomeTest;
@@ -135,7 +235,7 @@ TEST_F (FactoryBank, LoadingClassicSetsItsValues)
     struct Expected { const char* id; float value; };
     const Expected expected[] = { { "rate", 0.5f }, { "depth", 0.4f }, { "voices", 2.0f }, { "spread", 0.3f }, { "width", 0.7f }, { "tone", 0.0f }, { "mix", 0.5f }, { "drive", 0.2f } };
     for (const auto& e : expected)
-        EXPECT_NEAR (value (processor, e.id), e.value, 1.0e-6) << e.id;
+        EXPECT_NEAR (plainValue (processor, e.id), e.value, 1.0e-6) << e.id;
 }
 
 TEST_F (PresetStore, ListsFactoryAndUserPresetsTogetherIgnoringCase)
@@ -188,7 +288,7 @@ TEST_F (PresetStore, FactoryFileShadowsUserFileOfTheSameName)
     const auto list = store.getPresetList();
     EXPECT_EQ (std::count (list.begin(), list.end(), juce::String ("Lush")), 1);
     ASSERT_TRUE (store.loadPreset ("Lush"));
-    EXPECT_NEAR (value (processor, "mix"), 0.6f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 0.6f, 1.0e-6);
 
     StderrCapture capture;
     EXPECT_FALSE (store.savePreset ("Lush"));
@@ -231,7 +331,7 @@ TEST_F (PresetStore, AppliesDocumentsAsTheParametersAllow)
     {
         VChorusAudioProcessor processor { presetsFolder() };
         EXPECT_EQ (processor.presetManager.applyPresetJson (juce::JSON::parse (c.json)), c.applies) << c.name;
-        EXPECT_NEAR (value (processor, c.id), c.expected, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, c.id), c.expected, 1.0e-6) << c.name;
         EXPECT_EQ (processor.presetManager.currentPresetName, "Default") << c.name;
     }
 }
@@ -262,7 +362,7 @@ TEST_F (PresetStore, FilesThatAreNotPresetsFailQuietlyAndChangeNothing)
         EXPECT_FALSE (processor.presetManager.loadPreset ("Broken")) << c.name;
         EXPECT_EQ (capture.take(), "") << c.name;
         EXPECT_EQ (processor.presetManager.currentPresetName, "Vibrato") << c.name;
-        EXPECT_NEAR (value (processor, "mix"), 1.0f, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "mix"), 1.0f, 1.0e-6) << c.name;
     }
 }
 
@@ -280,8 +380,8 @@ TEST_F (PresetStore, LoadingAnEmptyObjectMakesItsNameCurrent)
 TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    setValue (processor, "rate", 0.5f);
-    setValue (processor, "voices", 8.0f);
+    setPlainValue (processor, "rate", 0.5f);
+    setPlainValue (processor, "voices", 8.0f);
 
     StderrCapture capture;
     ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
@@ -290,9 +390,17 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
 
     const auto file = userFolder().getChildFile ("Mine.json");
     const auto text = file.loadFileAsString();
-    const auto normalised = [&] (const char* id) { return juce::JSON::toString ((double) processor.parameters.getParameter (id)->getValue()); };
-    EXPECT_EQ (text, "{\"parameters\": {\"rate\": " + normalised ("rate") + ", \"depth\": 0.5, \"voices\": 1.0, \"spread\": 0.0, \"width\": 0.699999988079071, \"tone\": 0.5, \"mix\": 0.5, \"drive\": "
-                         + normalised ("drive") + "}, \"version\": \"1.0.0\", \"plugin\": \"V-Chorus\"}");
+    // Values are stored normalised, floats widened to double. Rate's is worked out by hand,
+    // ((0.5 - 0.05) / 4.95)^0.35 = 0.43202866; it and drive's (0.3) land within a float's
+    // rounding of their figures, so those two are read as numbers and the rest as text.
+    const auto numberAfter = [&] (const char* id)
+    { return text.fromFirstOccurrenceOf ("\"" + juce::String (id) + "\": ", false, false).initialSectionContainingOnly ("0123456789.e-"); };
+    const auto rate = numberAfter ("rate"), drive = numberAfter ("drive");
+    EXPECT_NEAR (rate.getDoubleValue(), 0.43202866, 1.0e-6) << rate;
+    EXPECT_NEAR (drive.getDoubleValue(), 0.3, 1.0e-7) << drive;
+    EXPECT_EQ (text.replace ("\"rate\": " + rate + ",", "\"rate\": R,").replace ("\"drive\": " + drive + "}", "\"drive\": D}"),
+               R"({"parameters": {"rate": R, "depth": 0.5, "voices": 1.0, "spread": 0.0, "width": 0.699999988079071, )"
+               R"("tone": 0.5, "mix": 0.5, "drive": D}, "version": "1.0.0", "plugin": "V-Chorus"})");
 
     ASSERT_TRUE (processor.presetManager.savePreset ("Mine"));
     EXPECT_EQ (file.loadFileAsString(), text);
@@ -300,8 +408,8 @@ TEST_F (PresetStore, SavingWritesOneLineInParameterOrder)
     // What was saved loads back.
     VChorusAudioProcessor other { presetsFolder() };
     ASSERT_TRUE (other.presetManager.loadPreset ("Mine"));
-    EXPECT_NEAR (value (other, "rate"), 0.5f, 1.0e-6);
-    EXPECT_NEAR (value (other, "voices"), 8.0f, 1.0e-6);
+    EXPECT_NEAR (plainValue (other, "rate"), 0.5f, 1.0e-6);
+    EXPECT_NEAR (plainValue (other, "voices"), 8.0f, 1.0e-6);
 }
 
 TEST_F (PresetStore, FailedSaveKeepsThePreviousFileAndName)
@@ -312,7 +420,7 @@ TEST_F (PresetStore, FailedSaveKeepsThePreviousFileAndName)
 
     // The file's place is taken by a folder that is not empty: the write cannot land.
     ASSERT_TRUE (userFolder().getChildFile ("Blocked.json/inside").create());
-    setValue (processor, "mix", 1.0f);
+    setPlainValue (processor, "mix", 1.0f);
     EXPECT_FALSE (processor.presetManager.savePreset ("Blocked"));
     EXPECT_EQ (processor.presetManager.currentPresetName, "Keep");
 
@@ -346,7 +454,7 @@ TEST_F (PresetStore, NamesThatWouldLeaveTheFolderAreRefused)
 
     EXPECT_EQ (filesUnderHome(), before);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Classic");
-    EXPECT_NEAR (value (processor, "mix"), 0.5f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 0.5f, 1.0e-6);
 }
 
 TEST_F (PresetStore, EmptyNameIsRefusedSilently)
@@ -365,7 +473,7 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
     VChorusAudioProcessor processor { presetsFolder() };
     for (const auto& name : names)
     {
-        setValue (processor, "depth", 0.25f);
+        setPlainValue (processor, "depth", 0.25f);
         ASSERT_TRUE (processor.presetManager.savePreset (name)) << name;
         EXPECT_TRUE (userFolder().getChildFile (name + ".json").existsAsFile()) << name;
     }
@@ -378,9 +486,309 @@ TEST_F (PresetStore, NonAsciiNamesAreOrdinaryNames)
     for (const auto& name : names)
     {
         EXPECT_TRUE (list.contains (name)) << name;
-        setValue (processor, "depth", 0.9f);
+        setPlainValue (processor, "depth", 0.9f);
         ASSERT_TRUE (processor.presetManager.loadPreset (name)) << name;
-        EXPECT_NEAR (value (processor, "depth"), 0.25f, 1.0e-6) << name;
+        EXPECT_NEAR (plainValue (processor, "depth"), 0.25f, 1.0e-6) << name;
         EXPECT_EQ (processor.presetManager.currentPresetName, name);
     }
+}
+
+TEST_F (PresetStore, ThousandsOfPresetsAreListedInOrder)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    userFolder().createDirectory();
+    const auto text = factoryFolder().getChildFile ("Lush.json").loadFileAsString();
+    constexpr int count = 3000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (userFolder().getChildFile ("User " + juce::String (i).paddedLeft ('0', 5) + ".json").replaceWithText (text));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto list = processor.presetManager.getPresetList();
+    const auto elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    std::cout << "[ figure   ] listing " << list.size() << " presets took " << elapsed << " ms\n";
+
+    // Classic, Ensemble, Lush and Shimmer sort before the user names, Vibrato and Warm after.
+    ASSERT_EQ (list.size(), count + 6);
+    EXPECT_EQ (list[0], "Classic");
+    EXPECT_EQ (list[4], "User 00000");
+    EXPECT_EQ (list[count + 3], "User 02999");
+    EXPECT_EQ (list[count + 5], "Warm");
+    EXPECT_EQ (processor.getProgramName (count + 5), "Warm");
+
+    processor.setCurrentProgram (4 + 1234);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "User 01234");
+    EXPECT_EQ (processor.getCurrentProgram(), 4 + 1234);
+}
+
+//==============================================================================
+// Preset folders and files broken in the ways file systems break them
+
+class BrokenPresetFolders : public TempHomeTest
+{
+protected:
+    static juce::String savedText (const juce::File& file) { return file.loadFileAsString(); }
+
+    /** Which diagnostic lines a call printed, and its result. */
+    template <typename Call>
+    static std::pair<bool, std::string> withDiagnostics (Call&& call)
+    {
+        StderrCapture capture;
+        const auto result = call();
+        return { result, capture.take() };
+    }
+};
+
+TEST_F (BrokenPresetFolders, PresetsFolderThatIsAFile)
+{
+    presetsFolder().getParentDirectory().createDirectory();
+    ASSERT_TRUE (presetsFolder().replaceWithText ("not a folder"));
+
+    VChorusAudioProcessor processor { presetsFolder() }; // its factory bank cannot be written either
+    auto& presets = processor.presetManager;
+
+    EXPECT_TRUE (presets.getPresetList().isEmpty());
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+
+    const auto [saved, saveLines] = withDiagnostics ([&] { return presets.savePreset ("Mine"); });
+    EXPECT_FALSE (saved);
+    EXPECT_NE (saveLines.find ("[PresetManager] Could not write preset: Mine ("), std::string::npos) << saveLines;
+    EXPECT_EQ (presets.currentPresetName, "Default");
+
+    const auto [loaded, loadLines] = withDiagnostics ([&] { return presets.loadPreset ("Classic"); });
+    EXPECT_FALSE (loaded);
+    EXPECT_EQ (loadLines, "[PresetManager] Preset not found: Classic\n");
+
+    EXPECT_EQ (savedText (presetsFolder()), "not a folder");
+}
+
+// Root reads what its permissions deny anyone else; the test drops that privilege for
+// its own thread, so it checks the same thing under root (as CI runs) as under a user.
+TEST_F (BrokenPresetFolders, UnreadableUserFolderOrFile)
+{
+    const auto mine = userFolder().getChildFile ("Mine.json");
+
+    struct Case
+    {
+        const char* name;
+        juce::File locked;
+        std::string diagnostic; // how the failed load begins
+        bool listed;            // whether the preset can still be listed
+    };
+    const Case cases[] {
+        { "user folder", userFolder(), "[PresetManager] Preset not found: Mine\n", false },
+        { "preset file", mine, "[PresetManager] Could not read preset file: " + mine.getFullPathName().toStdString() + " (", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VChorusAudioProcessor processor { presetsFolder() };
+        auto& presets = processor.presetManager;
+        ASSERT_TRUE (presets.savePreset ("Mine"));
+        ASSERT_TRUE (presets.loadPreset ("Classic"));
+        const auto before = allPlainValues (processor);
+
+        const WithoutPermissionOverride likeAnyUser;
+        const WithoutPermissions unreadable (c.locked);
+
+        // Unless the system itself refuses to read it, what follows proves nothing.
+        const auto minePath = mine.getFullPathName().toStdString();
+        ASSERT_FALSE (std::ifstream (minePath).is_open());
+        ASSERT_NE (access (minePath.c_str(), R_OK), 0);
+
+        const auto list = presets.getPresetList();
+        EXPECT_TRUE (list.contains ("Classic")); // the factory bank is still offered
+        EXPECT_EQ (list.contains ("Mine"), c.listed);
+
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset ("Mine"); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines.substr (0, c.diagnostic.size()), c.diagnostic) << lines;
+        EXPECT_EQ (allPlainValues (processor), before);
+        EXPECT_EQ (presets.currentPresetName, "Classic");
+    }
+}
+
+TEST_F (BrokenPresetFolders, WriteThatFailsHalfWayKeepsThePreviousFile)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    ASSERT_TRUE (presets.savePreset ("Keep"));
+    const auto file = userFolder().getChildFile ("Keep.json");
+    const auto before = savedText (file);
+    ASSERT_GT (before.length(), 200);
+
+    setPlainValue (processor, "rate", 4.2f);
+    presets.currentPresetName = "Other";
+
+    // A file-size limit makes every write stop after 150 bytes, as a full disk stops it
+    // (the limit binds root too, where a read-only folder would not). The captured
+    // diagnostic line, itself written to a file, fits below it.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 150;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    StderrCapture capture;
+    const auto saved = presets.savePreset ("Keep");
+    const auto lines = capture.take();
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+    std::cerr.clear(); // in case a write to the stream itself hit the limit
+
+    EXPECT_FALSE (saved);
+    EXPECT_NE (lines.find ("[PresetManager] Could not write preset: Keep ("), std::string::npos) << lines;
+    EXPECT_EQ (savedText (file), before);
+    EXPECT_EQ (presets.currentPresetName, "Other");
+
+    // No half-written temporary file is left beside it.
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // With room again, the same save goes through.
+    EXPECT_TRUE (presets.savePreset ("Keep"));
+    EXPECT_NE (savedText (file), before);
+}
+
+TEST_F (BrokenPresetFolders, OversizedAndDeeplyNestedFilesAreRefused)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    userFolder().createDirectory();
+
+    // Valid JSON that would set the rate, padded to 30 MB.
+    const auto padded = R"({"parameters": {"rate": 1.0}, "padding": ")" + juce::String::repeatedString ("x", 30 * 1024 * 1024) + "\"}";
+    ASSERT_TRUE (userFolder().getChildFile ("Huge.json").replaceWithText (padded));
+
+    // Small, but nested far deeper than any stack can parse.
+    ASSERT_TRUE (userFolder().getChildFile ("Deep.json").replaceWithText (juce::String::repeatedString ("[", 500000)));
+    ASSERT_TRUE (userFolder().getChildFile ("DeepObject.json").replaceWithText (juce::String::repeatedString (R"({"a":)", 200000)));
+
+    const auto rateBefore = plainValue (processor, "rate");
+
+    struct Case
+    {
+        const char* name;
+        const char* line;
+    };
+    const Case cases[] {
+        { "Huge", "[PresetManager] Preset file too large: " },
+        { "Deep", "[PresetManager] Preset file nested too deeply: " },
+        { "DeepObject", "[PresetManager] Preset file nested too deeply: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = userFolder().getChildFile (juce::String (c.name) + ".json").getFullPathName();
+
+        const auto [loaded, lines] = withDiagnostics ([&] { return processor.presetManager.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line + path.toStdString() + "\n");
+
+        // The page's "load from file" reads through the same guard.
+        PresetBridge bridge (processor.presetManager, [&] (const PresetBridge::DialogRequest&, std::function<void (const juce::File&)> done)
+        { done (juce::File (path)); });
+        juce::var result;
+        StderrCapture capture;
+        bridge.invoke ("loadPresetFromFile", {}, [&] (const juce::var& r) { result = r; });
+        const auto bridgeLines = capture.take();
+        EXPECT_FALSE ((bool) result["success"]);
+        EXPECT_NE (bridgeLines.find (c.line), std::string::npos) << bridgeLines;
+    }
+
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
+}
+
+TEST_F (BrokenPresetFolders, TextThatIsNotUtf8OrNumbersTooLongToRead)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    userFolder().createDirectory();
+
+    const auto write = [this] (const char* fileName, const char* bytes)
+    { return userFolder().getChildFile (fileName).replaceWithData (bytes, std::strlen (bytes)); };
+
+    // JUCE reads a file that is not UTF-8 as Windows-1252, but takes these broken
+    // sequences for UTF-8, and its parser then steps over the bytes after them.
+    ASSERT_TRUE (write ("Broken.json", "{\"parameters\": {\"rate\": 1.0}, \"note\": \"\xe6//\"}"));
+    ASSERT_TRUE (write ("Digits.json", "{\"parameters\": {\"rate\": 123456789012345678901234567890}}"));
+    ASSERT_TRUE (write ("Exponent.json", "{\"parameters\": {\"rate\": \"0.5e12345678901\"}}"));
+
+    // A file whose name is not UTF-8 (written by some other tool) is no preset to offer.
+    const auto user = userFolder().getFullPathName().toStdString();
+    ASSERT_TRUE (userFolder().getChildFile ("Broken.json").copyFileTo (userFolder().getChildFile ("Copy.json")));
+    ASSERT_EQ (std::rename ((user + "/Copy.json").c_str(), (user + "/Caf\xe9.json").c_str()), 0);
+
+    const auto rateBefore = plainValue (processor, "rate");
+    const auto path = [this] (const char* name) { return userFolder().getChildFile (name).getFullPathName().toStdString(); };
+
+    struct Case
+    {
+        juce::String name;
+        std::string line;
+    };
+    const Case cases[] {
+        { "Broken", "[PresetManager] Preset file is not UTF-8 text: " + path ("Broken.json") + "\n" },
+        { "Digits", "[PresetManager] Preset file holds a number too long to read: " + path ("Digits.json") + "\n" },
+        { "Exponent", "[PresetManager] Preset file holds a number too long to read: " + path ("Exponent.json") + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line);
+    }
+
+    EXPECT_EQ (plainValue (processor, "rate"), rateBefore);
+    EXPECT_EQ (presets.getPresetList().size(), 6 + 3);
+
+    const auto badName = juce::String::fromUTF8 ("Caf\xe9");
+    EXPECT_FALSE (presets.loadPreset (badName));
+    EXPECT_FALSE (presets.savePreset (badName));
+}
+
+TEST_F (BrokenPresetFolders, SymlinkLoopsPipesAndDevices)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    auto& presets = processor.presetManager;
+    userFolder().createDirectory();
+    const auto user = userFolder().getFullPathName();
+
+    ASSERT_EQ (symlink ((user + "/B.json").toRawUTF8(), (user + "/A.json").toRawUTF8()), 0);
+    ASSERT_EQ (symlink ((user + "/A.json").toRawUTF8(), (user + "/B.json").toRawUTF8()), 0);
+    ASSERT_EQ (symlink (user.toRawUTF8(), (user + "/Around.json").toRawUTF8()), 0); // a folder loop that looks like a preset
+    ASSERT_EQ (symlink ("/dev/zero", (user + "/Endless.json").toRawUTF8()), 0);
+    ASSERT_EQ (mkfifo ((user + "/Pipe.json").toRawUTF8(), 0644), 0);
+
+    const auto list = presets.getPresetList(); // must return, whatever it makes of them
+    EXPECT_TRUE (list.contains ("Classic"));
+
+    struct Case
+    {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] {
+        { "A", "[PresetManager] Preset not found: A\n" },
+        { "Around", "[PresetManager] Preset not found: Around\n" },
+        { "Endless", "[PresetManager] Not a regular file: " + (user + "/Endless.json").toStdString() + "\n" },
+        { "Pipe", "[PresetManager] Not a regular file: " + (user + "/Pipe.json").toStdString() + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [loaded, lines] = withDiagnostics ([&] { return presets.loadPreset (c.name); });
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (lines, c.line);
+    }
+
+    // Saving over a looping link replaces the link with a real preset file.
+    EXPECT_TRUE (presets.savePreset ("A"));
+    EXPECT_TRUE (presets.loadPreset ("A"));
 }

@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "Parameters.h"
-#include "PluginProcessor.h"
+#include "ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
-
 
 namespace testing_helpers
 {
@@ -35,17 +33,6 @@ protected:
             paths.add (entry.getFile().getRelativePathFrom (home));
         paths.sort (false);
         return paths;
-    }
-
-    static float value (VChorusAudioProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
-
-    static void setValue (VChorusAudioProcessor& processor, const char* id, float plainValue)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
     }
 
     juce::File home;

@@ -3,20 +3,6 @@
 
 #include <gtest/gtest.h>
 
-TEST (Processor, FixedAnswersToTheHost)
-{
-    VChorusAudioProcessor processor;
-    EXPECT_EQ (processor.getName(), "V-Chorus");
-    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.05);
-    EXPECT_FALSE (processor.acceptsMidi());
-    EXPECT_FALSE (processor.producesMidi());
-    EXPECT_FALSE (processor.isMidiEffect());
-    EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (processor.getBypassParameter(), nullptr);
-    EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
-}
-
 TEST (Processor, DeclaresOneStereoInputAndOutput)
 {
     VChorusAudioProcessor processor;

@@ -1,43 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
+#include "EngineTestHelpers.h"
 #include "PresetTestHelpers.h"
 
+#include <atomic>
 #include <filesystem>
+#include <limits>
+#include <thread>
 
 using namespace testing_helpers;
-
-namespace
-{
-juce::MemoryBlock blobFor (const juce::String& xmlText, int lengthAdjustment = 0)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8() + lengthAdjustment);
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
-
-juce::String xmlTextOf (const juce::MemoryBlock& blob)
-{
-    return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
-}
-
-juce::MemoryBlock stateOf (VChorusAudioProcessor& processor)
-{
-    juce::MemoryBlock blob;
-    processor.getStateInformation (blob);
-    return blob;
-}
-
-void restore (VChorusAudioProcessor& processor, const juce::MemoryBlock& blob)
-{
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
-}
-
-const char* const declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-} // namespace
 
 using PluginState = TempHomeTest;
 using HostPrograms = TempHomeTest;
@@ -54,7 +24,7 @@ TEST_F (PluginState, FreshStateIsTheWrappedOneLineXml)
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
     const auto text = xmlTextOf (blob);
-    EXPECT_TRUE (text.startsWith (juce::String (declaration) + R"( <Parameters currentPreset="Default"><PARAM id="depth" value=")")) << text;
+    EXPECT_TRUE (text.startsWith (juce::String (xmlDeclaration) + R"( <Parameters currentPreset="Default"><PARAM id="depth" value=")")) << text;
     EXPECT_TRUE (text.endsWith ("/></Parameters>")) << text;
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
@@ -71,47 +41,83 @@ TEST_F (PluginState, RoundTripBringsBackEveryValueAndTheName)
     {
         VChorusAudioProcessor source { presetsFolder() };
         ASSERT_TRUE (source.presetManager.loadPreset ("Lush"));
-        setValue (source, "rate", 3.21f);
-        setValue (source, "tone", -0.37f);
+        setPlainValue (source, "rate", 3.21f);
+        setPlainValue (source, "tone", -0.37f);
         source.presetManager.currentPresetName = name;
 
         VChorusAudioProcessor target { presetsFolder() };
         restore (target, stateOf (source));
 
         EXPECT_EQ (target.presetManager.currentPresetName, name);
-        for (const auto& definition : vchorus::parameterTable)
-            EXPECT_EQ (value (target, definition.id), value (source, definition.id)) << definition.id;
+        for (const auto& parameter : expectedParameters)
+            EXPECT_EQ (plainValue (target, parameter.id), plainValue (source, parameter.id)) << parameter.id;
     }
 }
 
 TEST_F (PluginState, UnusableDataChangesNothing)
 {
-    VChorusAudioProcessor processor { presetsFolder() };
-    const auto valid = stateOf (processor);
+    VChorusAudioProcessor fresh { presetsFolder() };
+    const auto valid = stateOf (fresh);
     const auto goodXml = xmlTextOf (valid).replace ("Default", "Restored");
+    const auto declaration = juce::String (xmlDeclaration) + " ";
 
-    struct Case { const char* name; juce::MemoryBlock data; };
-    auto wrongMagic = blobFor (goodXml);
+    auto wrongMagic = wrapState (goodXml);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
-    const Case cases[] = {
+
+    const auto deepXml = declaration + R"(<Parameters currentPreset="Deep">)" + juce::String::repeatedString ("<a>", 200000);
+
+    // Entities inside entities: a few hundred bytes that expand to 10^9 elements.
+    juce::String laughs = R"(<?xml version="1.0"?><!DOCTYPE Parameters [<!ENTITY l0 "<PARAM id='mix' value='0.1'/>">)";
+    for (int i = 1; i < 10; ++i)
+        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
+    laughs << R"(]><Parameters currentPreset="Laughs">&l9;</Parameters>)";
+
+    // The text, and the blob, end on the first byte of a four-byte UTF-8 sequence.
+    auto cutUtf8 = wrapState (declaration + R"(<Parameters currentPreset="Name)", 1);
+    static_cast<unsigned char*> (cutUtf8.getData())[cutUtf8.getSize() - 1] = 0xf0;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] {
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "nothing", {} },
+        { "magic and nothing else", juce::MemoryBlock ("VC2!", 4) },
         { "wrong magic", wrongMagic },
-        { "zero length", blobFor (goodXml, -(int) goodXml.getNumBytesAsUTF8()) },
-        { "length with the top bit set", blobFor (goodXml, std::numeric_limits<int>::min()) },
-        { "XML cut off among the parameters", blobFor (goodXml.substring (0, goodXml.length() / 2)) },
-        { "length promising more than there is", juce::MemoryBlock (blobFor (goodXml).getData(), 60) },
-        { "not XML", blobFor ("just text") },
+        { "zero length", wrapState (goodXml, -(int) goodXml.getNumBytesAsUTF8()) },
+        { "length with the top bit set", wrapState (goodXml, std::numeric_limits<int>::min()) },
+        { "XML cut off among the parameters", wrapState (goodXml.substring (0, goodXml.length() / 2)) },
+        { "length promising more than there is", juce::MemoryBlock (wrapState (goodXml).getData(), 60) },
+        { "not XML", wrapState ("just text") },
+        { "elements nested 200000 deep", wrapState (deepXml) },
+        { "entities that expand a billion times", wrapState (laughs) },
+        { "text cut inside a UTF-8 sequence", cutUtf8 },
+        { "an exponent too long to read", wrapState (declaration + R"(<Parameters currentPreset="Long"><PARAM id="mix" value="0.E699999988079071"/></Parameters>)") },
+        { "a processing instruction before text in an element", wrapState (declaration + R"(<Parameters currentPreset="PI"><?x?>text</Parameters>)") },
+        { "an attribute given twice", wrapState (declaration + R"(<Parameters currentPreset="Twice"><PARAM id="mix" id="rate" value="0.9"/></Parameters>)") },
+        { "bytes that are not UTF-8 in an attribute", wrapState (declaration + juce::String::fromUTF8 ("<Parameters currentPreset=\"\xff\xff\xff\xff\xff\"/>")) },
     };
 
     for (const auto& c : cases)
     {
-        setValue (processor, "mix", 0.9f);
+        SCOPED_TRACE (c.name);
+        VChorusAudioProcessor processor { presetsFolder() };
+        setPlainValue (processor, "mix", 0.37f);
         processor.presetManager.currentPresetName = "Before";
-        restore (processor, c.data);
-        EXPECT_EQ (processor.presetManager.currentPresetName, "Before") << c.name;
-        EXPECT_NEAR (value (processor, "mix"), 0.9f, 1.0e-6) << c.name;
+        const auto before = allPlainValues (processor);
+
+        restore (processor, c.blob);
+
+        EXPECT_EQ (allPlainValues (processor), before);
+        EXPECT_EQ (processor.presetManager.currentPresetName, "Before");
     }
+
+    // A null pointer with a size, as a broken host might pass.
+    VChorusAudioProcessor processor { presetsFolder() };
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
 }
 
 TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
@@ -131,27 +137,27 @@ TEST_F (PluginState, RestoreRulesForRootTagNameAndMissingChildren)
         { "another root without a name gives Default", R"(<OtherPlugin><PARAM id="mix" value="0.2"/></OtherPlugin>)", "Default", 0.9f, 2.0f },
         { "no currentPreset gives Default", R"(<Parameters><PARAM id="mix" value="0.2"/><PARAM id="rate" value="0.7"/></Parameters>)", "Default", 0.2f, 0.7f },
         { "an empty name stays empty", R"(<Parameters currentPreset=""><PARAM id="mix" value="0.2"/></Parameters>)", "", 0.2f, 2.0f },
-        { "a missing PARAM keeps its value", R"(<Parameters currentPreset="Part"><PARAM id="mix" value="0.3"/></Parameters>)", "Part", 0.3f, 2.0f },
+        { "a missing PARAM keeps its value", R"(<Parameters currentPreset="Some"><PARAM id="mix" value="0.3"/></Parameters>)", "Some", 0.3f, 2.0f },
         { "a PARAM without value takes the default", R"(<Parameters currentPreset="D"><PARAM id="mix"/><PARAM id="rate" value="0.7"/></Parameters>)", "D", 0.5f, 0.7f },
     };
 
     for (const auto& c : cases)
     {
         VChorusAudioProcessor processor { presetsFolder() };
-        setValue (processor, "mix", 0.9f);
-        setValue (processor, "rate", 2.0f);
-        restore (processor, blobFor (juce::String (declaration) + " " + c.xml));
+        setPlainValue (processor, "mix", 0.9f);
+        setPlainValue (processor, "rate", 2.0f);
+        restore (processor, wrapState (juce::String (xmlDeclaration) + " " + c.xml));
 
         EXPECT_EQ (processor.presetManager.currentPresetName, c.expectedName) << c.name;
-        EXPECT_NEAR (value (processor, "mix"), c.expectedMix, 1.0e-6) << c.name;
-        EXPECT_NEAR (value (processor, "rate"), c.expectedRate, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "mix"), c.expectedMix, 1.0e-6) << c.name;
+        EXPECT_NEAR (plainValue (processor, "rate"), c.expectedRate, 1.0e-6) << c.name;
     }
 }
 
 TEST_F (PluginState, RestoredTreeGainsMissingChildrenAndKeepsTheNamesPlace)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    restore (processor, blobFor (juce::String (declaration) + R"( <Parameters before="1" currentPreset="Old" after="2"><PARAM id="mix" value="0.25"/></Parameters>)"));
+    restore (processor, wrapState (juce::String (xmlDeclaration) + R"( <Parameters before="1" currentPreset="Old" after="2"><PARAM id="mix" value="0.25"/></Parameters>)"));
     processor.presetManager.currentPresetName = "New";
 
     const auto text = xmlTextOf (stateOf (processor));
@@ -163,14 +169,86 @@ TEST_F (PluginState, RestoredTreeGainsMissingChildrenAndKeepsTheNamesPlace)
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "mix");
 }
 
+TEST_F (PluginState, NotANumberInAStateLeavesThatParameterAlone)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    setPlainValue (processor, "rate", 2.5f);
+    setPlainValue (processor, "mix", 0.4f);
+
+    restore (processor, wrapState (juce::String (xmlDeclaration) + R"( <Parameters currentPreset="X">)"
+                                   R"(<PARAM id="rate" value="nan"/><PARAM id="mix" value="0.75"/><PARAM id="voices" value="NaN"/></Parameters>)"));
+
+    EXPECT_FLOAT_EQ (plainValue (processor, "rate"), 2.5f);
+    EXPECT_EQ (plainValue (processor, "voices"), 4.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.75f);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "X");
+
+    // The next save writes numbers again.
+    EXPECT_FALSE (xmlTextOf (stateOf (processor)).containsIgnoreCase ("nan"));
+}
+
+TEST_F (PluginState, StateRestoredWhileAudioRuns)
+{
+    // The host restores on its message thread while its audio thread keeps calling
+    // processBlock; ThreadSanitizer runs this too (scripts/test-sanitizers.sh).
+    VChorusAudioProcessor processor { presetsFolder() };
+    processor.prepareToPlay (48000.0, 128);
+
+    setPlainValue (processor, "voices", 2.0f);
+    setPlainValue (processor, "mix", 0.2f);
+    const auto first = stateOf (processor);
+    setPlainValue (processor, "voices", 7.0f);
+    setPlainValue (processor, "mix", 0.9f);
+    processor.presetManager.currentPresetName = "Second";
+    const auto second = stateOf (processor);
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> allFiniteSoFar { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+        auto buffer = noise (2, 128);
+        while (running.load())
+        {
+            processor.processBlock (buffer, midi);
+            if (! allFinite (buffer))
+                allFiniteSoFar = false;
+            blocks.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto& blob = (i % 2 == 0) ? first : second;
+        restore (processor, blob);
+        stateOf (processor);
+    }
+    restore (processor, second);
+
+    // Let the audio thread see the last state for a while before it stops.
+    const auto seen = blocks.load();
+    while (blocks.load() < seen + 50)
+        std::this_thread::yield();
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (allFiniteSoFar.load());
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_EQ (plainValue (processor, "voices"), 7.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "mix"), 0.9f);
+    EXPECT_EQ (processor.presetManager.currentPresetName, "Second");
+}
+
 TEST_F (HostPrograms, ProgramsAreThePresetList)
 {
     VChorusAudioProcessor processor { presetsFolder() };
-    const auto list = processor.presetManager.getPresetList();
-    ASSERT_EQ (processor.getNumPrograms(), 6);
+    const juce::StringArray factoryNames { "Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm" };
+    ASSERT_EQ (processor.getNumPrograms(), factoryNames.size());
 
-    for (int i = 0; i < list.size(); ++i)
-        EXPECT_EQ (processor.getProgramName (i), list[i]);
+    for (int i = 0; i < factoryNames.size(); ++i)
+        EXPECT_EQ (processor.getProgramName (i), factoryNames[i]);
 
     struct Case { int index; const char* name; };
     for (const auto& c : { Case { -1, "" }, Case { 6, "" }, Case { 100, "" }, Case { 2, "Lush" } })
@@ -181,7 +259,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     processor.setCurrentProgram (4);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Vibrato");
     EXPECT_EQ (processor.getCurrentProgram(), 4);
-    EXPECT_NEAR (value (processor, "mix"), 1.0f, 1.0e-6);
+    EXPECT_NEAR (plainValue (processor, "mix"), 1.0f, 1.0e-6);
 
     for (int outside : { -1, 6 })
     {
@@ -190,7 +268,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     }
 
     processor.changeProgramName (4, "Renamed");
-    EXPECT_EQ (processor.presetManager.getPresetList(), list);
+    EXPECT_EQ (processor.presetManager.getPresetList(), factoryNames);
 
     for (const auto* name : { "vibrato", "Gone Preset" })
     {
