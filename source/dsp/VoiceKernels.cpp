@@ -4,11 +4,13 @@
 // names: this file includes itself once per set, each time inside a namespace of that
 // set's name, and the table at its end lists what was compiled.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "dsp/VoiceKernels.cpp"
+#define HWY_TARGET_INCLUDE "VoiceKernels.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
 #include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
+
+#include "QuickMath-inl.h"
 
 #include "VoiceKernels.h"
 
@@ -20,6 +22,8 @@ HWY_BEFORE_NAMESPACE();
 namespace voice_kernels::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
+using quick_math::HWY_NAMESPACE::boundedExp2;
+using quick_math::HWY_NAMESPACE::reciprocal;
 
 // One frame is eight lanes: one vector where the set holds eight floats, two where it holds four.
 using Frame = hn::CappedTag<float, lanes>;
@@ -188,46 +192,6 @@ static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDela
     }
 }
 
-/** 2^t for |t| <= 26, as the shaper needs it: the whole part of t goes into the
-    exponent bits, 2^f for the rest (|f| <= 1/2) is its Taylor series to the sixth power,
-    within 2e-7 relative. Highway's Exp covers every float and costs half as much again,
-    which showed in the voices' cost. */
-template <class D, class V>
-HWY_INLINE V boundedExp2 (D d, V t)
-{
-    const hn::RebindToSigned<D> di;
-    const auto whole = hn::NearestInt (t);
-    const auto f = hn::Sub (t, hn::ConvertTo (d, whole));
-
-    // ln2^n / n!, n = 6 down to 1
-    auto series = hn::Set (d, 1.5403530393381606e-4f);
-    series = hn::MulAdd (series, f, hn::Set (d, 1.3333558146428443e-3f));
-    series = hn::MulAdd (series, f, hn::Set (d, 9.618129107628477e-3f));
-    series = hn::MulAdd (series, f, hn::Set (d, 5.550410866482158e-2f));
-    series = hn::MulAdd (series, f, hn::Set (d, 2.4022650695910072e-1f));
-    series = hn::MulAdd (series, f, hn::Set (d, 6.931471805599453e-1f));
-    series = hn::MulAdd (series, f, hn::Set (d, 1.0f));
-
-    const auto power = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (whole, hn::Set (di, 127))));
-    return hn::Mul (series, power);
-}
-
-/** 1 / x from the processor's quick reciprocal and Newton steps, good to a few parts in
-    1e8 for the shaper's 1 <= x <= 7e7: far cheaper than a divide. Each step doubles the
-    bits of the estimate; x86's estimate has 12 of them and needs one step, NEON's has 8
-    and needs two (with one it was off by 1.5e-5 relative, which showed in the output). */
-template <class D, class V>
-HWY_INLINE V reciprocal (D d, V x)
-{
-    const auto two = hn::Set (d, 2.0f);
-    auto estimate = hn::ApproximateReciprocal (x);
-    estimate = hn::Mul (estimate, hn::NegMulAdd (x, estimate, two));
-#if HWY_TARGET == HWY_NEON
-    estimate = hn::Mul (estimate, hn::NegMulAdd (x, estimate, two));
-#endif
-    return estimate;
-}
-
 /** tanh (k y) / tanh (k) on every lane, k and the scale chosen by each lane's sign. */
 template <class D, class V>
 HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
@@ -381,8 +345,10 @@ bool supportsSse4()
 // compiler cannot build those (GCC before 12.3): plain C++ that runs on any processor.
 #if HWY_TARGETS & HWY_EMU128
 namespace portable = N_EMU128;
+constexpr int64_t portableTarget = HWY_EMU128;
 #else
 namespace portable = N_SCALAR;
+constexpr int64_t portableTarget = HWY_SCALAR;
 #endif
 
 KernelTable compiledAndSupported()
@@ -390,17 +356,17 @@ KernelTable compiledAndSupported()
     KernelTable kernels;
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
-        kernels.add ({ "AVX2", &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan });
+        kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan });
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
     if (supportsSse4())
-        kernels.add ({ "SSE4", &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan });
+        kernels.add ({ "SSE4", HWY_SSE4, &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan });
 #endif
 #if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
     // Every 64-bit Arm processor has NEON: it is part of the architecture's baseline.
-    kernels.add ({ "NEON", &N_NEON::render, &N_NEON::shape, &N_NEON::pan });
+    kernels.add ({ "NEON", HWY_NEON, &N_NEON::render, &N_NEON::shape, &N_NEON::pan });
 #endif
-    kernels.add ({ "portable", &portable::render, &portable::shape, &portable::pan });
+    kernels.add ({ "portable", portableTarget, &portable::render, &portable::shape, &portable::pan });
     return kernels;
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 /** The voices' per-sample arithmetic, compiled once per instruction set and chosen at run
@@ -45,6 +46,7 @@ struct ShapeConstants
 struct Kernels
 {
     const char* name;
+    int64_t target; // Highway's constant for the instruction set, HWY_AVX2 and so on
 
     /** For each sample: every voice of each layout reads the line, then the mono sample is
         written once. Writes numSamples frames per layout. */
