@@ -174,14 +174,14 @@ TEST (ChorusEngine, VoiceWithNegativeCentreKeepsItsLastDelay)
 
     ChorusEngine engine;
     settle (engine, sampleRate, settings);
-    const auto frozenDelay = probe (engine).currentLayout().tapDelay (0);
+    const auto frozenDelay = probe (engine).currentTaps().delay (0);
     EXPECT_GE (frozenDelay, 0.0f);
     EXPECT_LT (frozenDelay, 1.0f);
 
     const int length = (int) (0.04 * sampleRate);
     auto buffer = impulse (length);
     process (engine, buffer, settings);
-    EXPECT_EQ (probe (engine).currentLayout().tapDelay (0), frozenDelay);
+    EXPECT_EQ (probe (engine).currentTaps().delay (0), frozenDelay);
 
     // Voice 0 is hard left, so the right channel carries the three other taps alone.
     std::vector<double> wetRight ((size_t) length);

@@ -18,6 +18,7 @@ struct ChorusEngineProbe
     float voiceFade() const { return engine.voiceBank.voiceFade; }
     const VoiceLayout& currentLayout() const { return engine.voiceBank.layouts[(size_t) engine.voiceBank.currentLayout]; }
     const VoiceLayout& targetLayout() const { return engine.voiceBank.layouts[(size_t) (1 - engine.voiceBank.currentLayout)]; }
+    const VoiceTaps& currentTaps() const { return engine.voiceBank.taps[(size_t) engine.voiceBank.currentLayout]; }
 
     void designToneFilter (float cutoffHz) const { engine.toneFilter.design (cutoffHz); }
 

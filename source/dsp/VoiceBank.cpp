@@ -2,6 +2,7 @@
 #include "VoiceBank.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -23,6 +24,9 @@ static_assert (baseDelayMs + fullSpreadMs + sweepMs < maxDelayMs);
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 float inverseSqrt (int count) { return 1.0f / std::sqrt ((float) count); }
+
+// Exact comparison: a smoothed value that holds still repeats the very same float.
+bool same (float a, float b) noexcept { return std::equal_to<float>() (a, b); }
 } // namespace
 
 void VoiceLayout::arrange (int voiceCount) noexcept
@@ -39,9 +43,34 @@ void VoiceLayout::arrange (int voiceCount) noexcept
         spreadMs[i] = active && count >= 2 ? fullSpreadMs * (2.0 * (double) i / (count - 1) - 1.0) : 0.0;
     }
 
-    // New places: the first sample recomputes centres and gains.
+    // New places: centres and gains are due again.
     centreSpread = -1.0f;
     panWidth = -1.0f;
+}
+
+void VoiceLayout::placeCentres (float spread, double baseMs, double samplesPerMs) noexcept
+{
+    for (size_t v = 0; v < (size_t) maxVoices; ++v)
+    {
+        const auto centre = ((double) spread * spreadMs[v] + baseMs) * samplesPerMs;
+        const auto whole = std::floor (centre);
+        centreWhole[v] = (int32_t) whole;
+        centreWholeAsFloat[v] = (float) whole;
+        centreRest[v] = (float) (centre - whole);
+    }
+    centreSpread = spread;
+}
+
+void VoiceLayout::setPanWidth (float width) noexcept
+{
+    for (size_t v = 0; v < (size_t) maxVoices; ++v)
+    {
+        const auto active = (int) v < count;
+        const auto theta = (((double) panPosition[v] - 0.5) * width + 0.5) * twoPi / 4.0;
+        panLeft[v] = active ? (float) std::cos (theta) : 0.0f;
+        panRight[v] = active ? (float) std::sin (theta) : 0.0f;
+    }
+    panWidth = width;
 }
 
 VoiceBank::VoiceBank() : line (maxDelayMs)
@@ -62,16 +91,15 @@ void VoiceBank::prepare (double sampleRate, int maximumBlockSize)
 
     // A voice may read at its last delay for a while: it must lie within the line at the
     // new rate too, and the centres in samples change with the rate.
-    for (auto& layout : layouts)
-    {
+    for (auto& voiceTaps : taps)
         for (int i = 0; i < maxVoices; ++i)
         {
-            const auto tap = line.positionFor (layout.tapDelay (i));
-            layout.tapWhole[(size_t) i] = tap.whole;
-            layout.tapFraction[(size_t) i] = tap.fraction;
+            const auto tap = line.positionFor (voiceTaps.delay (i));
+            voiceTaps.whole[(size_t) i] = tap.whole;
+            voiceTaps.fraction[(size_t) i] = tap.fraction;
         }
+    for (auto& layout : layouts)
         layout.centreSpread = -1.0f;
-    }
 
     // A fade under way goes on at the new rate.
     voiceFadeIncrement = 1.0f / (float) (voiceFadeMs * sampleRate / 1000.0);
@@ -94,15 +122,13 @@ void VoiceBank::fadeToVoiceCount (int count) noexcept
     // there). Its voices start from the settled layout's read positions, which matters
     // only to a voice whose first delay comes out negative.
     auto& target = layouts[(size_t) (1 - currentLayout)];
-    const auto& settled = layouts[(size_t) currentLayout];
     target.arrange (count);
-    target.tapWhole = settled.tapWhole;
-    target.tapFraction = settled.tapFraction;
+    taps[(size_t) (1 - currentLayout)] = taps[(size_t) currentLayout];
     targetVoiceCount = target.count;
     voiceFade = 0.0f;
 }
 
-void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* width, const float* drive,
+void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* spread, const float* width, const float* drive,
                          float* left, float* right, int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
@@ -112,23 +138,51 @@ void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* widt
         if (! fading)
             planSettled (length);
 
-        const voice_kernels::SweepInputs stretch { in.mono + done, in.lfoCos + done, in.lfoSin + done,
-                                                   in.depth + done, in.spread + done };
-        VoiceLayout* const playing[2] { &layouts[(size_t) currentLayout], &layouts[(size_t) (1 - currentLayout)] };
-        float* const voiceFrames[2] { frames[0].data(), frames[1].data() };
-        const float* const weights[2] { gains[0].data(), gains[1].data() };
-        const auto layoutCount = fading ? 2 : 1;
+        const Playing playing { fading ? 2 : 1, { (size_t) currentLayout, (size_t) (1 - currentLayout) } };
 
-        kernels->render (stretch, delayShape, line, playing, voiceFrames, layoutCount, length);
-        for (int l = 0; l < layoutCount; ++l)
-            shaper.process (voiceFrames[l], drive + done, length, playing[l]->count);
-        kernels->pan (voiceFrames, playing, weights, layoutCount, width + done, left + done, right + done, length);
+        // The layouts' centres and gains hold over a run of samples where spread and
+        // width hold still: all of it but for their short ramps.
+        for (int start = 0, end; start < length; start = end)
+        {
+            const auto at = done + start;
+            end = start + 1;
+            while (end < length && same (spread[done + end], spread[at]) && same (width[done + end], width[at]))
+                ++end;
+
+            for (int l = 0; l < playing.count; ++l)
+                refresh (layouts[playing.slots[(size_t) l]], spread[at], width[at]);
+            renderRun (in, drive, left, right, at, start, end - start, playing);
+        }
 
         if (fading && voiceFade >= 1.0f)
             currentLayout = 1 - currentLayout;
 
         done += length;
     }
+}
+
+void VoiceBank::refresh (VoiceLayout& layout, float spread, float width) noexcept
+{
+    if (! same (spread, layout.centreSpread))
+        layout.placeCentres (spread, delayShape.baseMs, delayShape.samplesPerMs);
+    if (! same (width, layout.panWidth))
+        layout.setPanWidth (width);
+}
+
+void VoiceBank::renderRun (const voice_kernels::SweepInputs& in, const float* drive, float* left, float* right,
+                           int at, int stretchOffset, int count, const Playing& playing) noexcept
+{
+    const voice_kernels::SweepInputs run { in.mono + at, in.lfoCos + at, in.lfoSin + at, in.depth + at };
+    const auto first = playing.slots[0], second = playing.slots[1];
+    const VoiceLayout* const playingLayouts[2] { &layouts[first], &layouts[second] };
+    VoiceTaps* const playingTaps[2] { &taps[first], &taps[second] };
+    float* const voiceFrames[2] { frames[0].data() + stretchOffset * maxVoices, frames[1].data() + stretchOffset * maxVoices };
+    const float* const weights[2] { gains[0].data() + stretchOffset, gains[1].data() + stretchOffset };
+
+    kernels->render (run, delayShape, line, playingLayouts, playingTaps, voiceFrames, playing.count, count);
+    for (int l = 0; l < playing.count; ++l)
+        shaper.process (voiceFrames[l], drive + at, count, playingLayouts[l]->count);
+    kernels->pan (voiceFrames, playingLayouts, weights, playing.count, left + at, right + at, count);
 }
 
 int VoiceBank::planFade (int numSamples) noexcept

@@ -7,7 +7,6 @@
 #define HWY_TARGET_INCLUDE "VoiceKernels.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
-#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "QuickMath-inl.h"
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 HWY_BEFORE_NAMESPACE();
 namespace voice_kernels::HWY_NAMESPACE
@@ -28,21 +26,6 @@ using quick_math::HWY_NAMESPACE::reciprocal;
 // One frame is eight lanes: one vector where the set holds eight floats, two where it holds four.
 using Frame = hn::CappedTag<float, lanes>;
 using Half = hn::CappedTag<float, lanes / 2>;
-
-/** Recomputes a layout's centre delays for a new spread, in double precision: at 192 kHz
-    a centre runs to 4,800 samples, where a float keeps only 1/2000 of a sample. */
-static void updateCentres (VoiceLayout& layout, const DelayShape& shape, float spread)
-{
-    for (size_t v = 0; v < (size_t) lanes; ++v)
-    {
-        const auto centre = ((double) spread * layout.spreadMs[v] + shape.baseMs) * shape.samplesPerMs;
-        const auto whole = std::floor (centre);
-        layout.centreWhole[v] = (int32_t) whole;
-        layout.centreWholeAsFloat[v] = (float) whole;
-        layout.centreRest[v] = (float) (centre - whole);
-    }
-    layout.centreSpread = spread;
-}
 
 /** Third-order Lagrange interpolation over four taps, with the arithmetic of JUCE's
     DelayLineInterpolationTypes::Lagrange3rd. */
@@ -113,7 +96,7 @@ HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
 /** One sample of one layout: every voice's delay and read position, and what it reads,
     in vectors of D's width. */
 template <class D>
-HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, const float* line, int lineSize,
+HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, VoiceTaps& taps, const DelayShape& shape, const float* line, int lineSize,
                              int writePosition, float lfoCos, float lfoSin, float depth, float* frame)
 {
     const hn::RebindToSigned<D> di;
@@ -148,10 +131,10 @@ HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, 
         fraction = hn::IfThenElse (hn::RebindMask (d, canShift), hn::Add (fraction, hn::Set (d, 1.0f)), fraction);
 
         // A negative delay is not taken: the voice reads where it last could.
-        whole = hn::IfThenElse (hn::RebindMask (di, negative), hn::LoadU (di, &layout.tapWhole[lane]), whole);
-        fraction = hn::IfThenElse (negative, hn::LoadU (d, &layout.tapFraction[lane]), fraction);
-        hn::StoreU (whole, di, &layout.tapWhole[lane]);
-        hn::StoreU (fraction, d, &layout.tapFraction[lane]);
+        whole = hn::IfThenElse (hn::RebindMask (di, negative), hn::LoadU (di, &taps.whole[lane]), whole);
+        fraction = hn::IfThenElse (negative, hn::LoadU (d, &taps.fraction[lane]), fraction);
+        hn::StoreU (whole, di, &taps.whole[lane]);
+        hn::StoreU (fraction, d, &taps.fraction[lane]);
 
         // The first tap counts back from the slot the next sample goes to; the other three
         // follow it, into the line's mirrored slots where it wraps.
@@ -168,23 +151,21 @@ HWY_INLINE void renderFrame (D d, VoiceLayout& layout, const DelayShape& shape, 
 }
 
 static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
-             VoiceLayout* const* layouts, float* const* frames, int layoutCount, int numSamples)
+                    const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples)
 {
     for (int s = 0; s < numSamples; ++s)
     {
         for (int l = 0; l < layoutCount; ++l)
         {
-            auto& layout = *layouts[l];
-            if (! std::equal_to<float>() (in.spread[s], layout.centreSpread))
-                updateCentres (layout, shape, in.spread[s]);
+            const auto& layout = *layouts[l];
 
             // Up to four voices take half the work where a vector holds eight.
             auto* frame = frames[l] + s * lanes;
             if (layout.count <= (int) hn::MaxLanes (Half()))
-                renderFrame (Half(), layout, shape, line.data(), line.getSize(), line.getWritePosition(),
+                renderFrame (Half(), layout, *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
                              in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
             else
-                renderFrame (Frame(), layout, shape, line.data(), line.getSize(), line.getWritePosition(),
+                renderFrame (Frame(), layout, *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
                              in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
         }
 
@@ -254,23 +235,6 @@ static void shape (float* frames, int numFrames, int activeLanes, const ShapeCon
         }
 }
 
-/** Equal-power gains for each voice's place, spread by width. */
-HWY_INLINE void updatePanGains (VoiceLayout& layout, float width)
-{
-    const Frame d;
-    const auto halfPi = hn::Set (d, 1.5707963267948966f), half = hn::Set (d, 0.5f), widthLanes = hn::Set (d, width);
-    for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
-    {
-        const auto lane = (size_t) v;
-        const auto position = hn::LoadU (d, &layout.panPosition[lane]);
-        const auto theta = hn::Mul (hn::MulAdd (hn::Sub (position, half), widthLanes, half), halfPi);
-        const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
-        hn::StoreU (hn::IfThenElseZero (active, hn::Cos (d, theta)), d, &layout.panLeft[lane]);
-        hn::StoreU (hn::IfThenElseZero (active, hn::Sin (d, theta)), d, &layout.panRight[lane]);
-    }
-    layout.panWidth = width;
-}
-
 /** One frame's voices panned and summed, in vectors of D's width over the first
     voiceLanes lanes (the others are silent). */
 template <class D>
@@ -287,17 +251,15 @@ HWY_INLINE void panFrame (D d, const float* frame, const VoiceLayout& layout, in
     right = hn::GetLane (hn::SumOfLanes (d, voicesRight));
 }
 
-static void pan (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 const float* width, float* left, float* right, int numSamples)
+static void pan (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
+                 float* left, float* right, int numSamples)
 {
     for (int s = 0; s < numSamples; ++s)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;
         for (int l = 0; l < layoutCount; ++l)
         {
-            auto& layout = *layouts[l];
-            if (! std::equal_to<float>() (width[s], layout.panWidth))
-                updatePanGains (layout, width[s]);
+            const auto& layout = *layouts[l];
 
             // Up to four voices sum over half a frame, as they were rendered.
             float voicesLeft, voicesRight;

@@ -23,7 +23,6 @@ struct SweepInputs
     const float* lfoCos;
     const float* lfoSin;
     const float* depth;
-    const float* spread;
 };
 
 /** The delays' constants at one sample rate: a voice's centre is (spread x its spreadMs
@@ -48,19 +47,20 @@ struct Kernels
     const char* name;
     int64_t target; // Highway's constant for the instruction set, HWY_AVX2 and so on
 
-    /** For each sample: every voice of each layout reads the line, then the mono sample is
-        written once. Writes numSamples frames per layout. */
+    /** For each sample: every voice of each layout reads the line at its centre plus its
+        sweep, moving its taps, then the mono sample is written once. Writes numSamples
+        frames per layout. */
     void (*render) (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
-                    VoiceLayout* const* layouts, float* const* frames, int layoutCount, int numSamples);
+                    const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples);
 
     /** Shapes the first activeLanes lanes of numFrames frames in place with one drive's
         constants; the other lanes must be silent, and stay so. */
     void (*shape) (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants);
 
-    /** Pans each layout's frames at each sample's width and adds them, each layout
-        weighted by its gain for that sample, into left and right (which it overwrites). */
-    void (*pan) (const float* const* frames, VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 const float* width, float* left, float* right, int numSamples);
+    /** Pans each layout's frames by its gains and adds them, each layout weighted by its
+        level for that sample, into left and right (which it overwrites). */
+    void (*pan) (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
+                 float* left, float* right, int numSamples);
 };
 
 /** The compiled paths this processor can run, widest first; the last one, portable C++,

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 /** Where each voice of one voice count sits: its phase on the shared LFO, its place in
-    the stereo field, and the last position it could read at. One lane per voice, as the
-    vector code reads them; lanes beyond the count stay silent. During a change of the
-    voice count the old and the new layout play side by side, each with its own taps. */
+    the stereo field, and, kept current by the voice bank, its centre delay at the present
+    spread and its gains at the present width. One lane per voice, as the vector code
+    reads them; lanes beyond the count stay silent. The vector code only reads a layout. */
 struct alignas (64) VoiceLayout
 {
     static constexpr int maxVoices = 8;
@@ -25,22 +25,33 @@ struct alignas (64) VoiceLayout
 
     // Each voice's centre delay at centreSpread, in samples, split into a whole part and
     // the rest, so that the sweep added to the rest stays exact in single precision.
-    float centreSpread = -1.0f; // no real spread: the first sample computes the centres
+    float centreSpread = -1.0f; // no real spread: placeCentres has not run
     WholeLanes centreWhole {};
     Lanes centreWholeAsFloat {}, centreRest {};
 
-    /** Each voice's read position, whole samples back and the fraction over them. A delay
-        that comes out negative (full spread pulls voice 0 below zero) is not taken: the
-        voice keeps reading where it last could. */
-    WholeLanes tapWhole {};
-    Lanes tapFraction {};
-
-    // Equal-power gains at panWidth; recomputed only when the width moves.
-    float panWidth = -1.0f; // no real width: the first sample computes the gains
+    // Equal-power gains at panWidth.
+    float panWidth = -1.0f; // no real width: setPanWidth has not run
     Lanes panLeft {}, panRight {};
 
     /** Spreads count voices evenly over the LFO's circle and from left to right. */
     void arrange (int voiceCount) noexcept;
 
-    float tapDelay (int voice) const noexcept { return (float) tapWhole[(size_t) voice] + tapFraction[(size_t) voice]; }
+    /** Recomputes the centres for a spread, in double precision: at 192 kHz a centre runs
+        to 4,800 samples, where a float keeps only 1/2000 of a sample. */
+    void placeCentres (float spread, double baseMs, double samplesPerMs) noexcept;
+
+    void setPanWidth (float width) noexcept;
+};
+
+/** Each voice's read position, whole samples back and the fraction over them: the state
+    a voice carries from one sample to the next. A delay that comes out negative (full
+    spread pulls voice 0 below zero) is not taken: the voice keeps reading where it last
+    could. During a change of the voice count the old and the new layout read side by
+    side, each with its own taps. */
+struct alignas (64) VoiceTaps
+{
+    VoiceLayout::WholeLanes whole {};
+    VoiceLayout::Lanes fraction {};
+
+    float delay (int voice) const noexcept { return (float) whole[(size_t) voice] + fraction[(size_t) voice]; }
 };
