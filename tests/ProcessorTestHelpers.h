@@ -14,12 +14,8 @@ namespace testing_helpers
     wrong table instead of agreeing with it. */
 struct ExpectedParameter
 {
-    const char* id;
-    const char* name;
-    float minimum;
-    float maximum;
-    float step;
-    float skew;
+    const char *id, *name;
+    float minimum, maximum, step, skew;
     bool isInteger;
 };
 

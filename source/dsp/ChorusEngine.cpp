@@ -50,15 +50,8 @@ void ChorusEngine::prepare (double newSampleRate, int maximumBlockSize)
     prepared = true;
 }
 
-void ChorusEngine::process (juce::AudioBuffer<float>& buffer,
-                            float rate,
-                            float depth,
-                            int voices,
-                            float spread,
-                            float width,
-                            float tone,
-                            float mix,
-                            float drive) VCHORUS_NONBLOCKING
+void ChorusEngine::process (juce::AudioBuffer<float>& buffer, float rate, float depth, int voices, float spread,
+                            float width, float tone, float mix, float drive) VCHORUS_NONBLOCKING
 {
     ChorusSettings settings {};
     settings[rateAt] = rate;

@@ -45,15 +45,8 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const ChorusSettings& settings) VCHORUS_NONBLOCKING;
 
     /** The same, with each value named. */
-    void process (juce::AudioBuffer<float>& buffer,
-                  float rate,
-                  float depth,
-                  int voices,
-                  float spread,
-                  float width,
-                  float tone,
-                  float mix,
-                  float drive) VCHORUS_NONBLOCKING;
+    void process (juce::AudioBuffer<float>& buffer, float rate, float depth, int voices, float spread,
+                  float width, float tone, float mix, float drive) VCHORUS_NONBLOCKING;
 
     /** Runs the voices on one compiled vector path instead of the widest the processor has. */
     void useKernels (const voice_kernels::Kernels& kernels) noexcept { voiceBank.useKernels (kernels); }
