@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-#include "Parameters.h"
+#include "ExpectedParameters.h"
 
 #include "PluginLoader.h"
 
@@ -77,8 +77,8 @@ TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
         names.pop_back();
 
     std::vector<juce::String> expected;
-    for (const auto& definition : vchorus::parameterTable)
-        expected.emplace_back (definition.name);
+    for (const auto& parameter : testing_helpers::expectedParameters)
+        expected.emplace_back (parameter.name);
 
     // JUCE's LV2 host lists patch properties in its own order, so only VST3 shows ours.
     if (juce::String (GetParam().formatName) == "LV2")
@@ -96,10 +96,10 @@ TEST (BuiltLv2Bundle, DeclaresParametersInHostOrder)
     ASSERT_TRUE (ttl.isNotEmpty());
 
     int previous = -1;
-    for (const auto& definition : vchorus::parameterTable)
+    for (const auto& parameter : testing_helpers::expectedParameters)
     {
-        const auto at = ttl.indexOf (juce::String ("plug:") + definition.id + "\n\ta lv2:Parameter");
-        EXPECT_GT (at, previous) << definition.id;
+        const auto at = ttl.indexOf (juce::String ("plug:") + parameter.id + "\n\ta lv2:Parameter");
+        EXPECT_GT (at, previous) << parameter.id;
         previous = at;
     }
 }
