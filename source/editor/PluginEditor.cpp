@@ -85,6 +85,7 @@ std::array<std::unique_ptr<juce::WebSliderRelay>*, vchorus::parameterCount> VCho
                        && vchorus::parameterIndex ("spread") == 3 && vchorus::parameterIndex ("width") == 4 && vchorus::parameterIndex ("tone") == 5
                        && vchorus::parameterIndex ("mix") == 6 && vchorus::parameterIndex ("drive") == 7,
                    "the relay members listed below follow the parameter table's order");
+    static_assert (vchorus::parameterCount == 8, "one relay member per parameter: a new parameter needs its own");
     return { &rateRelay, &depthRelay, &voicesRelay, &spreadRelay, &widthRelay, &toneRelay, &mixRelay, &driveRelay };
 }
 
