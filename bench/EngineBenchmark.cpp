@@ -7,7 +7,9 @@
 // - 8 voices after ten seconds of silence, where values decaying towards zero would
 //   turn denormal and slow every operation down if nothing flushed them;
 // - 8 voices on each compiled vector path this processor runs (path 0 is the one the
-//   engine takes by itself), to show what each instruction set is worth.
+//   engine takes by itself), to show what each instruction set is worth;
+// - 8 voices while spread and width are automated: each block asks for another value,
+//   so both are always ramping and the voices' centres and gains move every sample.
 #include "dsp/ChorusEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -26,14 +28,14 @@ juce::AudioBuffer<float> busyInput()
     return input;
 }
 
-void process (ChorusEngine& engine, juce::AudioBuffer<float>& block, int voices)
+void process (ChorusEngine& engine, juce::AudioBuffer<float>& block, int voices, float spread = 0.0f, float width = 0.7f)
 {
-    engine.process (block, 1.0f, 0.5f, voices, 0.0f, 0.7f, 0.0f, 0.5f, 0.3f);
+    engine.process (block, 1.0f, 0.5f, voices, spread, width, 0.0f, 0.5f, 0.3f);
 }
 
 /** Arguments: voices, sample rate in Hz, the voice count to alternate with (0: none),
-    seconds of silence before the timed blocks (whose input is silence too), and the
-    vector path, as its place in voice_kernels::available(). */
+    seconds of silence before the timed blocks (whose input is silence too), the vector
+    path, as its place in voice_kernels::available(), and whether spread and width move. */
 void engineBlocks (benchmark::State& state)
 {
     const auto voices = (int) state.range (0);
@@ -41,6 +43,7 @@ void engineBlocks (benchmark::State& state)
     const auto alternate = (int) state.range (2);
     const auto silentSeconds = (int) state.range (3);
     const auto& path = voice_kernels::available()[(size_t) state.range (4)];
+    const auto automated = state.range (5) != 0;
     state.SetLabel (path.name);
     const auto blockSeconds = blockSize / sampleRate;
 
@@ -71,9 +74,13 @@ void engineBlocks (benchmark::State& state)
     int blockIndex = 0;
     for (auto _ : state)
     {
-        const auto count = alternate > 0 && ++blockIndex % 2 == 0 ? alternate : voices;
+        const auto odd = ++blockIndex % 2 == 0;
+        const auto count = alternate > 0 && odd ? alternate : voices;
         block.makeCopyOf (input, true);
-        process (engine, block, count);
+        if (automated)
+            process (engine, block, count, odd ? 0.2f : 0.8f, odd ? 0.3f : 0.9f);
+        else
+            process (engine, block, count);
         benchmark::DoNotOptimize (block.getReadPointer (0)[0]);
     }
 
@@ -83,15 +90,17 @@ void engineBlocks (benchmark::State& state)
 
 void cases (benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames ({ "voices", "rate", "alternate", "silence", "path" });
+    benchmark->ArgNames ({ "voices", "rate", "alternate", "silence", "path", "automated" });
     for (int voices = 1; voices <= 8; ++voices)
-        benchmark->Args ({ voices, 48000, 0, 0, 0 });
-    benchmark->Args ({ 8, 96000, 0, 0, 0 })->Args ({ 8, 192000, 0, 0, 0 });
-    benchmark->Args ({ 8, 48000, 7, 0, 0 });
-    benchmark->Args ({ 8, 48000, 0, 10, 0 });
+        benchmark->Args ({ voices, 48000, 0, 0, 0, 0 });
+    benchmark->Args ({ 8, 96000, 0, 0, 0, 0 })->Args ({ 8, 192000, 0, 0, 0, 0 });
+    benchmark->Args ({ 8, 48000, 7, 0, 0, 0 });
+    benchmark->Args ({ 8, 48000, 0, 10, 0, 0 });
     for (size_t path = 1; path < voice_kernels::available().size(); ++path)
-        benchmark->Args ({ 8, 48000, 0, 0, (int64_t) path });
+        benchmark->Args ({ 8, 48000, 0, 0, (int64_t) path, 0 });
+    benchmark->Args ({ 8, 48000, 0, 0, 0, 1 });
 }
+
 } // namespace
 
 // Five runs of each; the fastest is the one least disturbed by the rest of the machine.

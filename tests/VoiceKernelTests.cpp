@@ -91,11 +91,10 @@ TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
                 layout.offsetSin[v] = 0.0f;
                 shape.sweepSamples[v] = (float) (std::floor (middle * 8.0 * (double) (v + 1) / voice_kernels::lanes) / 8.0);
             }
-            layout.placeCentres (0.0f, shape.baseMs, shape.samplesPerMs);
             VoiceTaps taps;
 
             juce::Random random (maximumDelay * 10 + voices);
-            std::vector<float> mono (numSamples), lfoCos (numSamples, 0.0f), lfoSin (numSamples), depth (numSamples);
+            std::vector<float> mono (numSamples), lfoCos (numSamples, 0.0f), lfoSin (numSamples), depth (numSamples), spread (numSamples, 0.0f);
             for (int s = 0; s < numSamples; ++s)
             {
                 mono[(size_t) s] = 2.0f * random.nextFloat() - 1.0f;
@@ -109,7 +108,7 @@ TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
             const VoiceLayout* const layouts[] { &layout };
             VoiceTaps* const voiceTaps[] { &taps };
             float* const frameData[] { frames.data() };
-            path().render ({ mono.data(), lfoCos.data(), lfoSin.data(), depth.data() }, shape, line, layouts, voiceTaps, frameData, 1, numSamples);
+            path().render ({ mono.data(), lfoCos.data(), lfoSin.data(), depth.data(), spread.data() }, shape, line, layouts, voiceTaps, frameData, 1, numSamples);
 
             for (int v = 0; v < voice_kernels::lanes; ++v)
             {
@@ -135,7 +134,7 @@ TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
             // held the last samples.
             line.reset();
             std::fill (mono.begin(), mono.end(), 0.0f);
-            path().render ({ mono.data(), lfoCos.data(), lfoSin.data(), depth.data() }, shape, line, layouts, voiceTaps, frameData, 1, numSamples);
+            path().render ({ mono.data(), lfoCos.data(), lfoSin.data(), depth.data(), spread.data() }, shape, line, layouts, voiceTaps, frameData, 1, numSamples);
             for (size_t i = 0; i < frames.size(); ++i)
                 ASSERT_EQ (frames[i], 0.0f) << "after reset, frame " << i / voice_kernels::lanes;
         }

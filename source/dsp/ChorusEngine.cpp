@@ -106,8 +106,8 @@ void ChorusEngine::processChunk (float* left, float* right, int numSamples) noex
     for (int i = 0; i < numSamples; ++i)
         mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
 
-    const voice_kernels::SweepInputs sweep { mono.data(), lfoCos.data(), lfoSin.data(), parameters[depthAt] };
-    voiceBank.process (sweep, parameters[spreadAt], parameters[widthAt], parameters[driveAt], wetLeft.data(), wetRight.data(), numSamples);
+    const voice_kernels::SweepInputs sweep { mono.data(), lfoCos.data(), lfoSin.data(), parameters[depthAt], parameters[spreadAt] };
+    voiceBank.process (sweep, parameters[widthAt], parameters[driveAt], wetLeft.data(), wetRight.data(), numSamples);
     toneFilter.process (wetLeft.data(), wetRight.data(), parameters[toneAt], numSamples);
 
     const auto* mixes = parameters[mixAt];

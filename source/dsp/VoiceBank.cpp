@@ -2,7 +2,6 @@
 #include "VoiceBank.h"
 
 #include <cmath>
-#include <functional>
 
 namespace
 {
@@ -25,8 +24,6 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 
 float inverseSqrt (int count) { return 1.0f / std::sqrt ((float) count); }
 
-// Exact comparison: a smoothed value that holds still repeats the very same float.
-bool same (float a, float b) noexcept { return std::equal_to<float>() (a, b); }
 } // namespace
 
 void VoiceLayout::arrange (int voiceCount) noexcept
@@ -42,35 +39,6 @@ void VoiceLayout::arrange (int voiceCount) noexcept
         panPosition[i] = ! active ? 0.0f : count >= 2 ? (float) i / (float) (count - 1) : 0.5f;
         spreadMs[i] = active && count >= 2 ? fullSpreadMs * (2.0 * (double) i / (count - 1) - 1.0) : 0.0;
     }
-
-    // New places: centres and gains are due again.
-    centreSpread = -1.0f;
-    panWidth = -1.0f;
-}
-
-void VoiceLayout::placeCentres (float spread, double baseMs, double samplesPerMs) noexcept
-{
-    for (size_t v = 0; v < (size_t) maxVoices; ++v)
-    {
-        const auto centre = ((double) spread * spreadMs[v] + baseMs) * samplesPerMs;
-        const auto whole = std::floor (centre);
-        centreWhole[v] = (int32_t) whole;
-        centreWholeAsFloat[v] = (float) whole;
-        centreRest[v] = (float) (centre - whole);
-    }
-    centreSpread = spread;
-}
-
-void VoiceLayout::setPanWidth (float width) noexcept
-{
-    for (size_t v = 0; v < (size_t) maxVoices; ++v)
-    {
-        const auto active = (int) v < count;
-        const auto theta = (((double) panPosition[v] - 0.5) * width + 0.5) * twoPi / 4.0;
-        panLeft[v] = active ? (float) std::cos (theta) : 0.0f;
-        panRight[v] = active ? (float) std::sin (theta) : 0.0f;
-    }
-    panWidth = width;
 }
 
 VoiceBank::VoiceBank() : line (maxDelayMs)
@@ -90,7 +58,7 @@ void VoiceBank::prepare (double sampleRate, int maximumBlockSize)
         delayShape.sweepSamples[i] = (float) ((double) voiceDepthScales[i] * sweepMs * delayShape.samplesPerMs);
 
     // A voice may read at its last delay for a while: it must lie within the line at the
-    // new rate too, and the centres in samples change with the rate.
+    // new rate too.
     for (auto& voiceTaps : taps)
         for (int i = 0; i < maxVoices; ++i)
         {
@@ -98,8 +66,6 @@ void VoiceBank::prepare (double sampleRate, int maximumBlockSize)
             voiceTaps.whole[(size_t) i] = tap.whole;
             voiceTaps.fraction[(size_t) i] = tap.fraction;
         }
-    for (auto& layout : layouts)
-        layout.centreSpread = -1.0f;
 
     // A fade under way goes on at the new rate.
     voiceFadeIncrement = 1.0f / (float) (voiceFadeMs * sampleRate / 1000.0);
@@ -128,7 +94,7 @@ void VoiceBank::fadeToVoiceCount (int count) noexcept
     voiceFade = 0.0f;
 }
 
-void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* spread, const float* width, const float* drive,
+void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* width, const float* drive,
                          float* left, float* right, int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
@@ -138,51 +104,25 @@ void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* spre
         if (! fading)
             planSettled (length);
 
-        const Playing playing { fading ? 2 : 1, { (size_t) currentLayout, (size_t) (1 - currentLayout) } };
+        const voice_kernels::SweepInputs stretch { in.mono + done, in.lfoCos + done, in.lfoSin + done,
+                                                   in.depth + done, in.spread + done };
+        const auto first = (size_t) currentLayout, second = (size_t) (1 - currentLayout);
+        const VoiceLayout* const playing[2] { &layouts[first], &layouts[second] };
+        VoiceTaps* const playingTaps[2] { &taps[first], &taps[second] };
+        float* const voiceFrames[2] { frames[0].data(), frames[1].data() };
+        const float* const weights[2] { gains[0].data(), gains[1].data() };
+        const auto layoutCount = fading ? 2 : 1;
 
-        // The layouts' centres and gains hold over a run of samples where spread and
-        // width hold still: all of it but for their short ramps.
-        for (int start = 0, end; start < length; start = end)
-        {
-            const auto at = done + start;
-            end = start + 1;
-            while (end < length && same (spread[done + end], spread[at]) && same (width[done + end], width[at]))
-                ++end;
-
-            for (int l = 0; l < playing.count; ++l)
-                refresh (layouts[playing.slots[(size_t) l]], spread[at], width[at]);
-            renderRun (in, drive, left, right, at, start, end - start, playing);
-        }
+        kernels->render (stretch, delayShape, line, playing, playingTaps, voiceFrames, layoutCount, length);
+        for (int l = 0; l < layoutCount; ++l)
+            shaper.process (voiceFrames[l], drive + done, length, playing[l]->count);
+        kernels->pan (voiceFrames, playing, weights, layoutCount, width + done, left + done, right + done, length);
 
         if (fading && voiceFade >= 1.0f)
             currentLayout = 1 - currentLayout;
 
         done += length;
     }
-}
-
-void VoiceBank::refresh (VoiceLayout& layout, float spread, float width) noexcept
-{
-    if (! same (spread, layout.centreSpread))
-        layout.placeCentres (spread, delayShape.baseMs, delayShape.samplesPerMs);
-    if (! same (width, layout.panWidth))
-        layout.setPanWidth (width);
-}
-
-void VoiceBank::renderRun (const voice_kernels::SweepInputs& in, const float* drive, float* left, float* right,
-                           int at, int stretchOffset, int count, const Playing& playing) noexcept
-{
-    const voice_kernels::SweepInputs run { in.mono + at, in.lfoCos + at, in.lfoSin + at, in.depth + at };
-    const auto first = playing.slots[0], second = playing.slots[1];
-    const VoiceLayout* const playingLayouts[2] { &layouts[first], &layouts[second] };
-    VoiceTaps* const playingTaps[2] { &taps[first], &taps[second] };
-    float* const voiceFrames[2] { frames[0].data() + stretchOffset * maxVoices, frames[1].data() + stretchOffset * maxVoices };
-    const float* const weights[2] { gains[0].data() + stretchOffset, gains[1].data() + stretchOffset };
-
-    kernels->render (run, delayShape, line, playingLayouts, playingTaps, voiceFrames, playing.count, count);
-    for (int l = 0; l < playing.count; ++l)
-        shaper.process (voiceFrames[l], drive + at, count, playingLayouts[l]->count);
-    kernels->pan (voiceFrames, playingLayouts, weights, playing.count, left + at, right + at, count);
 }
 
 int VoiceBank::planFade (int numSamples) noexcept

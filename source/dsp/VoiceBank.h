@@ -35,7 +35,7 @@ public:
     /** Renders up to maxBlockSize samples of the voices' wet sum into left and right:
         the voices read, the mono input goes into the line, then drive, pan and the level
         that keeps the sum steady whatever the voice count. */
-    void process (const voice_kernels::SweepInputs& in, const float* spread, const float* width, const float* drive,
+    void process (const voice_kernels::SweepInputs& in, const float* width, const float* drive,
                   float* left, float* right, int numSamples) noexcept;
 
     int getCurrentVoiceCount() const noexcept { return layouts[(size_t) currentLayout].count; }
@@ -44,18 +44,8 @@ public:
 private:
     friend struct ChorusEngineProbe;
 
-    /** The layouts sounding in a stretch: the settled one, then the one fading in. */
-    struct Playing
-    {
-        int count;
-        std::array<size_t, 2> slots;
-    };
-
     int planFade (int numSamples) noexcept;
     void planSettled (int numSamples) noexcept;
-    void refresh (VoiceLayout& layout, float spread, float width) noexcept;
-    void renderRun (const voice_kernels::SweepInputs& in, const float* drive, float* left, float* right,
-                    int at, int stretchOffset, int count, const Playing& playing) noexcept;
 
     LagrangeDelayLine line;
     std::array<VoiceLayout, 2> layouts;

@@ -7,6 +7,7 @@
 #define HWY_TARGET_INCLUDE "VoiceKernels.cpp"
 #include <hwy/foreach_target.h> // must come before highway.h
 
+#include <hwy/contrib/math/math-inl.h>
 #include <hwy/highway.h>
 
 #include "QuickMath-inl.h"
@@ -14,7 +15,9 @@
 #include "VoiceKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 
 HWY_BEFORE_NAMESPACE();
 namespace voice_kernels::HWY_NAMESPACE
@@ -26,6 +29,31 @@ using quick_math::HWY_NAMESPACE::reciprocal;
 // One frame is eight lanes: one vector where the set holds eight floats, two where it holds four.
 using Frame = hn::CappedTag<float, lanes>;
 using Half = hn::CappedTag<float, lanes / 2>;
+
+/** Each voice's centre delay at one spread, in samples, split into a whole part and the
+    rest, so that the sweep added to the rest stays exact in single precision. Worked out
+    afresh by each call, and again only when the spread moves. */
+struct Centres
+{
+    float spread = -1.0f; // no real spread: not worked out yet
+    alignas (32) VoiceLayout::WholeLanes whole {};
+    alignas (32) VoiceLayout::Lanes wholeAsFloat {}, rest {};
+
+    /** In double precision: at 192 kHz a centre runs to 4,800 samples, where a float keeps
+        only 1/2000 of a sample. */
+    void place (const VoiceLayout& layout, const DelayShape& shape, float newSpread)
+    {
+        for (size_t v = 0; v < (size_t) lanes; ++v)
+        {
+            const auto centre = ((double) newSpread * layout.spreadMs[v] + shape.baseMs) * shape.samplesPerMs;
+            const auto floor = std::floor (centre);
+            whole[v] = (int32_t) floor;
+            wholeAsFloat[v] = (float) floor;
+            rest[v] = (float) (centre - floor);
+        }
+        spread = newSpread;
+    }
+};
 
 /** Third-order Lagrange interpolation over four taps, with the arithmetic of JUCE's
     DelayLineInterpolationTypes::Lagrange3rd. */
@@ -96,7 +124,7 @@ HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
 /** One sample of one layout: every voice's delay and read position, and what it reads,
     in vectors of D's width. */
 template <class D>
-HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, VoiceTaps& taps, const DelayShape& shape, const float* line, int lineSize,
+HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, const Centres& centres, VoiceTaps& taps, const DelayShape& shape, const float* line, int lineSize,
                              int writePosition, float lfoCos, float lfoSin, float depth, float* frame)
 {
     const hn::RebindToSigned<D> di;
@@ -117,11 +145,11 @@ HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, VoiceTaps& taps, co
         const auto sweep = hn::MulAdd (phaseSin, hn::LoadU (d, &layout.offsetCos[lane]),
                                        hn::Mul (phaseCos, hn::LoadU (d, &layout.offsetSin[lane])));
         const auto rest = hn::MulAdd (hn::Mul (sweep, depthLanes), hn::LoadU (d, &shape.sweepSamples[lane]),
-                                      hn::LoadU (d, &layout.centreRest[lane]));
-        const auto negative = hn::Lt (hn::Add (hn::LoadU (d, &layout.centreWholeAsFloat[lane]), rest), hn::Zero (d));
+                                      hn::LoadU (d, &centres.rest[lane]));
+        const auto negative = hn::Lt (hn::Add (hn::LoadU (d, &centres.wholeAsFloat[lane]), rest), hn::Zero (d));
 
         const auto restWhole = hn::Floor (rest);
-        auto whole = hn::Add (hn::LoadU (di, &layout.centreWhole[lane]), hn::ConvertTo (di, restWhole));
+        auto whole = hn::Add (hn::LoadU (di, &centres.whole[lane]), hn::ConvertTo (di, restWhole));
         auto fraction = hn::Sub (rest, restWhole);
 
         // As the delay line does: the fraction moves to [1, 2) where the whole part allows,
@@ -153,19 +181,22 @@ HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, VoiceTaps& taps, co
 static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
                     const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples)
 {
+    std::array<Centres, 2> centres;
     for (int s = 0; s < numSamples; ++s)
     {
         for (int l = 0; l < layoutCount; ++l)
         {
             const auto& layout = *layouts[l];
+            if (! std::equal_to<float>() (in.spread[s], centres[(size_t) l].spread))
+                centres[(size_t) l].place (layout, shape, in.spread[s]);
 
             // Up to four voices take half the work where a vector holds eight.
             auto* frame = frames[l] + s * lanes;
             if (layout.count <= (int) hn::MaxLanes (Half()))
-                renderFrame (Half(), layout, *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
+                renderFrame (Half(), layout, centres[(size_t) l], *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
                              in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
             else
-                renderFrame (Frame(), layout, *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
+                renderFrame (Frame(), layout, centres[(size_t) l], *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
                              in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
         }
 
@@ -235,39 +266,67 @@ static void shape (float* frames, int numFrames, int activeLanes, const ShapeCon
         }
 }
 
+/** Each voice's equal-power gains at one width. Worked out afresh by each call, and again
+    only when the width moves. */
+struct PanGains
+{
+    float width = -1.0f; // no real width: not worked out yet
+    alignas (32) VoiceLayout::Lanes left {}, right {};
+
+    void place (const VoiceLayout& layout, float newWidth)
+    {
+        const Frame d;
+        const auto halfPi = hn::Set (d, 1.5707963267948966f), half = hn::Set (d, 0.5f), widthLanes = hn::Set (d, newWidth);
+        for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
+        {
+            const auto lane = (size_t) v;
+            const auto position = hn::LoadU (d, &layout.panPosition[lane]);
+            const auto theta = hn::Mul (hn::MulAdd (hn::Sub (position, half), widthLanes, half), halfPi);
+            const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
+            hn::StoreU (hn::IfThenElseZero (active, hn::Cos (d, theta)), d, &left[lane]);
+            hn::StoreU (hn::IfThenElseZero (active, hn::Sin (d, theta)), d, &right[lane]);
+        }
+        width = newWidth;
+    }
+};
+
 /** One frame's voices panned and summed, in vectors of D's width over the first
     voiceLanes lanes (the others are silent). */
 template <class D>
-HWY_INLINE void panFrame (D d, const float* frame, const VoiceLayout& layout, int voiceLanes, float& left, float& right)
+HWY_INLINE void panFrame (D d, const float* frame, const PanGains& gains, int voiceLanes, float& left, float& right)
 {
     auto voicesLeft = hn::Zero (d), voicesRight = hn::Zero (d);
     for (int v = 0; v < voiceLanes; v += (int) hn::Lanes (d))
     {
         const auto voices = hn::LoadU (d, frame + v);
-        voicesLeft = hn::MulAdd (voices, hn::LoadU (d, &layout.panLeft[(size_t) v]), voicesLeft);
-        voicesRight = hn::MulAdd (voices, hn::LoadU (d, &layout.panRight[(size_t) v]), voicesRight);
+        voicesLeft = hn::MulAdd (voices, hn::LoadU (d, &gains.left[(size_t) v]), voicesLeft);
+        voicesRight = hn::MulAdd (voices, hn::LoadU (d, &gains.right[(size_t) v]), voicesRight);
     }
     left = hn::GetLane (hn::SumOfLanes (d, voicesLeft));
     right = hn::GetLane (hn::SumOfLanes (d, voicesRight));
 }
 
 static void pan (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 float* left, float* right, int numSamples)
+                 const float* width, float* left, float* right, int numSamples)
 {
+    std::array<PanGains, 2> panGains;
     for (int s = 0; s < numSamples; ++s)
     {
         float sumLeft = 0.0f, sumRight = 0.0f;
         for (int l = 0; l < layoutCount; ++l)
         {
             const auto& layout = *layouts[l];
+            auto& layoutGains = panGains[(size_t) l];
+            if (! std::equal_to<float>() (width[s], layoutGains.width))
+                layoutGains.place (layout, width[s]);
 
             // Up to four voices sum over half a frame, as they were rendered.
             float voicesLeft, voicesRight;
             const auto* frame = frames[l] + s * lanes;
             if (layout.count <= (int) hn::MaxLanes (Half()))
-                panFrame (Half(), frame, layout, lanes / 2, voicesLeft, voicesRight);
+                panFrame (Half(), frame, layoutGains, lanes / 2, voicesLeft, voicesRight);
             else
-                panFrame (Frame(), frame, layout, lanes, voicesLeft, voicesRight);
+                panFrame (Frame(), frame, layoutGains, lanes, voicesLeft, voicesRight);
 
             sumLeft += gains[l][s] * voicesLeft;
             sumRight += gains[l][s] * voicesRight;

@@ -23,6 +23,7 @@ struct SweepInputs
     const float* lfoCos;
     const float* lfoSin;
     const float* depth;
+    const float* spread;
 };
 
 /** The delays' constants at one sample rate: a voice's centre is (spread x its spreadMs
@@ -47,9 +48,9 @@ struct Kernels
     const char* name;
     int64_t target; // Highway's constant for the instruction set, HWY_AVX2 and so on
 
-    /** For each sample: every voice of each layout reads the line at its centre plus its
-        sweep, moving its taps, then the mono sample is written once. Writes numSamples
-        frames per layout. */
+    /** For each sample: every voice of each layout (at most two) reads the line at its
+        centre plus its sweep, moving its taps, then the mono sample is written once.
+        Writes numSamples frames per layout. */
     void (*render) (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
                     const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples);
 
@@ -57,10 +58,11 @@ struct Kernels
         constants; the other lanes must be silent, and stay so. */
     void (*shape) (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants);
 
-    /** Pans each layout's frames by its gains and adds them, each layout weighted by its
-        level for that sample, into left and right (which it overwrites). */
+    /** Pans each layout's frames (at most two) at each sample's width and adds them, each
+        layout weighted by its gain for that sample, into left and right (which it
+        overwrites). */
     void (*pan) (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 float* left, float* right, int numSamples);
+                 const float* width, float* left, float* right, int numSamples);
 };
 
 /** The compiled paths this processor can run, widest first; the last one, portable C++,

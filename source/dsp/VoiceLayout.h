@@ -5,9 +5,9 @@
 #include <cstdint>
 
 /** Where each voice of one voice count sits: its phase on the shared LFO, its place in
-    the stereo field, and, kept current by the voice bank, its centre delay at the present
-    spread and its gains at the present width. One lane per voice, as the vector code
-    reads them; lanes beyond the count stay silent. The vector code only reads a layout. */
+    the stereo field and its shift at full spread. One lane per voice, as the vector code
+    reads them; lanes beyond the count stay silent. Only the voice bank writes a layout
+    (arrange); the vector code works out centres and gains from it as it goes. */
 struct alignas (64) VoiceLayout
 {
     static constexpr int maxVoices = 8;
@@ -23,24 +23,8 @@ struct alignas (64) VoiceLayout
     // cos and sin of each offset: a voice's sine is then the LFO's phasor turned by it.
     Lanes offsetCos {}, offsetSin {};
 
-    // Each voice's centre delay at centreSpread, in samples, split into a whole part and
-    // the rest, so that the sweep added to the rest stays exact in single precision.
-    float centreSpread = -1.0f; // no real spread: placeCentres has not run
-    WholeLanes centreWhole {};
-    Lanes centreWholeAsFloat {}, centreRest {};
-
-    // Equal-power gains at panWidth.
-    float panWidth = -1.0f; // no real width: setPanWidth has not run
-    Lanes panLeft {}, panRight {};
-
     /** Spreads count voices evenly over the LFO's circle and from left to right. */
     void arrange (int voiceCount) noexcept;
-
-    /** Recomputes the centres for a spread, in double precision: at 192 kHz a centre runs
-        to 4,800 samples, where a float keeps only 1/2000 of a sample. */
-    void placeCentres (float spread, double baseMs, double samplesPerMs) noexcept;
-
-    void setPanWidth (float width) noexcept;
 };
 
 /** Each voice's read position, whole samples back and the fraction over them: the state
