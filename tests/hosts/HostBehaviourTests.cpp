@@ -311,11 +311,10 @@ TEST_P (HostBehaviour, ProgramChangesLoadThePresetsIntoTheSound)
     }
 }
 
-// Fails with the VST3: the plug-in starts on "Default", which is no program, and then
-// reports program 0 as current; JUCE's VST3 wrapper takes a change to the program it
-// believes current for no change, so choosing the first program (Classic) right after
-// loading keeps the defaults. Run with --gtest_also_run_disabled_tests.
-TEST_P (HostBehaviour, DISABLED_FirstProgramLoadsRightAfterStart)
+// The plug-in starts on "Default", which is no program, while a VST3 host is shown
+// program 0 as current: choosing the first program straight away must still load it
+// rather than pass for no change.
+TEST_P (HostBehaviour, FirstProgramLoadsRightAfterStart)
 {
     auto instance = host.load();
     ASSERT_NE (instance, nullptr);
