@@ -100,9 +100,14 @@ int VChorusAudioProcessor::getNumPrograms()
     return juce::jmax (1, presetManager.getPresetList().size());
 }
 
+// On "Default", or on a preset since removed, the plug-in is on no program and says so
+// with -1. Were it to answer 0, a host choosing the first program would look to JUCE's
+// VST3 wrapper like no change, and the preset would not load. Our patch to the wrapper
+// (cmake/patches) keeps -1 from the host, whose program parameter has no value for none.
 int VChorusAudioProcessor::getCurrentProgram()
 {
-    return juce::jmax (0, presetManager.getPresetList().indexOf (presetManager.currentPresetName, false));
+    const auto& presets = presetManager.getPresetList();
+    return presets.isEmpty() ? 0 : presets.indexOf (presetManager.currentPresetName, false);
 }
 
 void VChorusAudioProcessor::setCurrentProgram (int index)

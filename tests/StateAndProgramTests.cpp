@@ -254,7 +254,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     for (const auto& c : { Case { -1, "" }, Case { 6, "" }, Case { 100, "" }, Case { 2, "Lush" } })
         EXPECT_EQ (processor.getProgramName (c.index), c.name) << c.index;
 
-    EXPECT_EQ (processor.getCurrentProgram(), 0); // "Default" names no preset
+    EXPECT_EQ (processor.getCurrentProgram(), -1); // "Default" names no preset
 
     processor.setCurrentProgram (4);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Vibrato");
@@ -273,7 +273,7 @@ TEST_F (HostPrograms, ProgramsAreThePresetList)
     for (const auto* name : { "vibrato", "Gone Preset" })
     {
         processor.presetManager.currentPresetName = name;
-        EXPECT_EQ (processor.getCurrentProgram(), 0) << name;
+        EXPECT_EQ (processor.getCurrentProgram(), -1) << name;
     }
 }
 

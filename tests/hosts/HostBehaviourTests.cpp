@@ -311,11 +311,10 @@ TEST_P (HostBehaviour, ProgramChangesLoadThePresetsIntoTheSound)
     }
 }
 
-// Fails with the VST3: the plug-in starts on "Default", which is no program, and then
-// reports program 0 as current; JUCE's VST3 wrapper takes a change to the program it
-// believes current for no change, so choosing the first program (Classic) right after
-// loading keeps the defaults. Run with --gtest_also_run_disabled_tests.
-TEST_P (HostBehaviour, DISABLED_FirstProgramLoadsRightAfterStart)
+// The plug-in starts on "Default", which is no program, while a VST3 host is shown
+// program 0 as current: choosing the first program straight away must still load it
+// rather than pass for no change.
+TEST_P (HostBehaviour, FirstProgramLoadsRightAfterStart)
 {
     auto instance = host.load();
     ASSERT_NE (instance, nullptr);
@@ -329,6 +328,50 @@ TEST_P (HostBehaviour, DISABLED_FirstProgramLoadsRightAfterStart)
     const auto actual = hostedValues (*instance);
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR (actual[i].second, expected[i].second, 0.006f) << expected[i].first;
+}
+
+// A state saved on "Default" is on no program. Recalled into a VST3 on a preset, it
+// brings back its own values: the wrapper, mirroring the plug-in's program into the
+// host's program parameter, must not load a program over them. Choosing the first
+// program then loads it. The program parameter has no value for "no program"; what
+// the host is shown must still be a program, never below 0.
+TEST (HostBehaviourVst3, StateOnNoProgramRecallsItsValuesAndTheFirstProgramStillLoads)
+{
+    Host host { vst3 };
+    const Settings defaults { { "rate", 1.0f }, { "depth", 0.5f }, { "voices", 4.0f }, { "spread", 0.0f },
+                              { "width", 0.7f }, { "tone", 0.0f }, { "mix", 0.5f }, { "drive", 0.3f } };
+    const auto expectValues = [] (const Settings& actual, const Settings& expected, const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_EQ (actual.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR (actual[i].second, expected[i].second, 0.006f) << expected[i].first;
+    };
+
+    auto fresh = host.load();
+    ASSERT_NE (fresh, nullptr);
+    expectValues (hostedValues (*fresh), defaults, "fresh");
+    juce::MemoryBlock stateOnDefault;
+    fresh->getStateInformation (stateOnDefault);
+
+    auto instance = host.load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (vchorus::render::selectPreset (*instance, "Lush"), "");
+    Host::render (*instance, testSignal (48000.0, 0.05));
+    instance->setStateInformation (stateOnDefault.getData(), (int) stateOnDefault.getSize());
+    Host::render (*instance, testSignal (48000.0, 0.05));
+    expectValues (hostedValues (*instance), defaults, "recalled over Lush");
+
+    auto* program = vchorus::host::findParameter (*instance, "Program");
+    ASSERT_NE (program, nullptr);
+    EXPECT_GE (program->getValue(), 0.0f);
+    EXPECT_LE (program->getValue(), 1.0f);
+    EXPECT_EQ (program->getDefaultValue(), 0.0f) << "a fresh plug-in shows the first program";
+
+    const auto first = instance->getProgramName (0);
+    instance->setCurrentProgram (0);
+    Host::render (*instance, testSignal (48000.0, 0.05));
+    expectValues (hostedValues (*instance), valuesInPresetFile (factoryFolder().getChildFile (first + ".json")), "first program chosen");
 }
 
 // The presets a host lists load themselves, whatever the folders hold. A user preset

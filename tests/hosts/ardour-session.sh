@@ -16,6 +16,8 @@
 #      (the wet sound exported by Ardour with Mix held at 1).
 # Mode "export": the same session exported, against the render tool at the same preset
 # and values (depth 0, see below): within 1e-4 once aligned, after the first 0.2 s.
+# Mode "first-preset": V-Chorus inserted and, with nothing done before, the first preset
+# in Ardour's list (Classic) chosen: the saved state names it and holds its values.
 # Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h> <LV2 URI>
 set -uo pipefail
 
@@ -75,6 +77,34 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner
 # id=min:max:skew for each parameter, from the plug-in's own table.
 ranges="$(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",\s*([-0-9.]+)f,\s*([-0-9.]+)f,\s*[-0-9.]+f,\s*([-0-9.]+)f.*/\1=\2:\3:\4/p' "$parameters_header" | tr '\n' ' ')"
 [ "$(wc -w <<< "$ranges")" -eq 8 ] || { echo "FAIL: eight parameters expected in $parameters_header, read '$ranges'"; exit 1; }
+
+if [ "$mode" = first-preset ]; then
+    # A fresh plug-in is on "Default", which is no program; its first program must load
+    # all the same, not pass for the one already current.
+    first="Classic"
+    echo "--- $format: $first chosen right after inserting"
+    lua_step first.log make-session.lua "$work/first" first "$format" "$first" "$ranges" \
+        || { fail "building the session"; echo "$failures failure(s)"; exit 1; }
+    grep -q "^last preset: $first$" first.log && pass "Ardour applied the preset $first" || fail "Ardour did not apply $first"
+    # The preset file's normalised values in the parameters' own units, snapped to
+    # their steps as the plug-in's parameters snap them.
+    mapfile -t first_values < <(python3 - "$parameters_header" "$HOME/Library/V-Chorus/Presets/Factory/$first.json" <<'PY'
+import json, re, sys
+header, preset = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))["parameters"]
+for id, lo, hi, step, skew in re.findall(r'\{ "(\w+)",\s*"\w+",\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f', header):
+    lo, hi, step, skew = map(float, (lo, hi, step, skew))
+    plain = lo + (hi - lo) * preset[id] ** (1 / skew)
+    print(f"{id}={lo + step * int((plain - lo) / step + 0.5):.6g}")
+PY
+)
+    [ "${#first_values[@]}" -eq 8 ] || fail "eight values expected from $first's file, read '${first_values[*]}'"
+    python3 "$here/plugin-state.py" "$work/first/first.ardour" "$first" "${first_values[@]}" > first.txt \
+        && pass "the saved state holds currentPreset=\"$first\" and its eight values (${first_values[*]})" \
+        || fail "the saved state: $(grep FAIL first.txt | tr '\n' ' ')"
+    echo "$failures failure(s)"
+    [ "$failures" -eq 0 ]
+    exit
+fi
 
 # Five values set over Lush, each unlike Lush's, over a skewed range (rate), a whole
 # number (voices) and a range below zero (tone); depth, spread and width keep Lush's.

@@ -40,12 +40,6 @@ juce::String selectPreset (juce::AudioPluginInstance& instance, const juce::Stri
         const auto programName = instance.getProgramName (i);
         if (programName == name)
         {
-            // V-Chorus starts on "Default", which is no program, and reports program 0
-            // as current; JUCE's VST3 wrapper ignores a change to the current program,
-            // so the first program is reached by way of another one.
-            if (i == instance.getCurrentProgram() && instance.getNumPrograms() > 1)
-                instance.setCurrentProgram (i == 0 ? 1 : 0);
-
             instance.setCurrentProgram (i);
             return {};
         }
