@@ -2,7 +2,8 @@
 // A stand-in for the plug-in behind the page, injected before any page script runs.
 //
 // FakePlugin keeps a real preset list, a current name and the eight parameters, answers
-// the page's ten preset functions the way the plug-in does, and records every call.
+// the page's ten preset functions the way the plug-in does, records every call, and can
+// change its preset from the host's side and say so with the plug-in's presetChanged event.
 // installJuceBridge() puts it behind window.__JUCE__ speaking JUCE's own bridge protocol
 // (JSON messages through postMessage, answers through backend.emitByBackend), so the
 // real JUCE front-end library runs against it unchanged.
@@ -116,6 +117,18 @@
     setFromHost(id, plainValue) {
       this.values[id] = plainValue;
       this.emit(`__juce__slider${id}`, { eventType: "valueChanged", value: plainValue });
+    }
+
+    // The host restores a state or chooses a program: the plug-in's name and list change
+    // without the page asking, and the page hears nothing until presetChangedByHost().
+    changePresetsBehindPage({ current, presets }) {
+      if (current !== undefined) this.current = current;
+      if (presets !== undefined) this.presets = [...presets];
+    }
+
+    // What the plug-in then sends, as its native side evaluates it.
+    presetChangedByHost() {
+      window.__JUCE__.backend.emitByBackend("presetChanged", "{}");
     }
 
     emit(eventId, payload) {

@@ -49,10 +49,13 @@ export async function startServer() {
 }
 
 // Chromium as this machine can run it: root, no GPU, no network beyond loopback.
-export function launchChromium() {
+// Playwright hides scroll bars in a headless browser; scrollBars: true shows them as a
+// desktop Chromium does, for tests that drag one.
+export function launchChromium({ scrollBars = false } = {}) {
   return chromium.launch({
     executablePath: process.env.VCHORUS_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
+    ignoreDefaultArgs: scrollBars ? ["--hide-scrollbars"] : undefined,
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync", "--font-render-hinting=none"],
   });

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The editor's page in Chromium, against a fake plug-in that speaks JUCE's bridge protocol.
-import { describe, test } from "node:test";
+import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { boxStatistics, compareImages, openPage, useBrowser, waitForEditor } from "./harness.mjs";
+import { boxStatistics, compareImages, launchChromium, openPage, useBrowser, waitForEditor } from "./harness.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const referenceImage = join(here, "reference", "editor.png");
@@ -581,4 +581,252 @@ describe("preset dropdown", () => {
     assert.deepEqual(await page.evaluate(() => window.__plugin.calls), []);
     await close();
   });
+});
+
+// The page is 700 x 125 and clips whatever leaves it, so the open dropdown must keep its list
+// inside the page and let every preset be scrolled to, however long the list.
+const FACTORY_PRESETS = ["Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm"];
+const manyPresets = (count) => [...FACTORY_PRESETS, ...Array.from({ length: count - FACTORY_PRESETS.length }, (_, i) => `Take ${i + 1}`)];
+const THREE_HUNDRED = manyPresets(300);
+
+// In view pixels: the item named, the part of the dropdown that shows its list (inside the
+// border and any scroll bar), the dropdown's box and the view; whether the item's centre
+// takes a click; and how far the list is scrolled.
+const dropdownGeometry = (page, name) => page.evaluate((name) => {
+  const dropdown = document.getElementById("preset-dropdown");
+  const item = [...dropdown.querySelectorAll(".preset-dropdown-item")].find((element) => element.textContent === name);
+  const box = (rect) => ({ left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom });
+  const outer = dropdown.getBoundingClientRect();
+  const zoom = outer.height / dropdown.offsetHeight; // client sizes are in the page's own pixels
+  const shown = { left: outer.left + zoom * dropdown.clientLeft, top: outer.top + zoom * dropdown.clientTop };
+  Object.assign(shown, { right: shown.left + zoom * dropdown.clientWidth, bottom: shown.top + zoom * dropdown.clientHeight });
+  const itemBox = item ? box(item.getBoundingClientRect()) : null;
+  const hit = item ? document.elementFromPoint((itemBox.left + itemBox.right) / 2, (itemBox.top + itemBox.bottom) / 2) === item : false;
+  return {
+    open: dropdown.classList.contains("show"),
+    item: itemBox, shown, dropdown: box(outer), view: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+    hit, scrollTop: dropdown.scrollTop, scrollRange: dropdown.scrollHeight - dropdown.clientHeight,
+  };
+}, name);
+
+const SUBPIXEL = 0.5;
+const inside = (inner, outer) => inner.left >= outer.left - SUBPIXEL && inner.top >= outer.top - SUBPIXEL
+  && inner.right <= outer.right + SUBPIXEL && inner.bottom <= outer.bottom + SUBPIXEL;
+const described = (g) => `item ${JSON.stringify(g.item)}, list shown in ${JSON.stringify(g.shown)}, view ${g.view.right} x ${g.view.bottom}`;
+
+// Every item within reach stands wholly in the list's visible part, wholly in the page, and
+// takes a click at its centre.
+function assertInReach(g, name) {
+  assert.ok(g.item, `${name} is not in the list`);
+  assert.ok(inside(g.item, g.shown), `${name} is not wholly in the list's visible part: ${described(g)}`);
+  assert.ok(inside(g.item, g.view), `${name} is not wholly in the page: ${described(g)}`);
+  assert.ok(g.hit, `${name} does not take a click at its centre: ${described(g)}`);
+}
+
+// Once a scroll from the offset `from` has run its course: the list's scroll offset, two frames
+// after it last moved, or still `from` after ten frames without a move.
+const scrollSettled = (page, from) => page.evaluate((from) => new Promise((resolve) => {
+  const dropdown = document.getElementById("preset-dropdown");
+  let last = dropdown.scrollTop;
+  let still = 0;
+  const look = () => {
+    if (dropdown.scrollTop === last) ++still;
+    else [last, still] = [dropdown.scrollTop, 0];
+    if (still >= (last === from ? 10 : 2)) resolve(last);
+    else requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}), from);
+
+// Turns the wheel over the open dropdown, as a user does, until the item stands wholly in the
+// list's visible part inside the page. No step goes further than the item needs, so none can
+// jump past it; a step that no longer moves the list means the item is out of reach.
+async function wheelIntoReach(page, name) {
+  const start = await dropdownGeometry(page, name);
+  await page.mouse.move((start.shown.left + start.shown.right) / 2, (start.shown.top + Math.min(start.shown.bottom, start.view.bottom)) / 2);
+  for (let steps = 0; ; ++steps) {
+    const g = await dropdownGeometry(page, name);
+    const above = g.shown.top - g.item.top;
+    const below = g.item.bottom - Math.min(g.shown.bottom, g.view.bottom);
+    if (above <= SUBPIXEL && below <= SUBPIXEL) return steps;
+    assert.ok(steps < 300, `${name} still out of reach after 300 wheel steps: ${described(g)}`);
+    await page.mouse.wheel(0, above > SUBPIXEL ? -Math.min(100, Math.ceil(above)) : Math.min(100, Math.ceil(below)));
+    assert.notEqual(await scrollSettled(page, g.scrollTop), g.scrollTop, `${name} is out of reach and the wheel does not move the list: ${described(g)}`);
+  }
+}
+
+const loadPresetCalls = (page) => page.evaluate(() => window.__plugin.calls.filter(([name]) => name === "loadPreset"));
+
+// Opens the dropdown, brings the item into reach by `reach`, clicks its centre with the mouse
+// and checks that the plug-in was asked to load exactly that preset.
+async function chooseByMouse(page, name, reach) {
+  await page.locator("#preset-display").click();
+  assert.equal((await dropdownGeometry(page, name)).open, true, `the dropdown opens to choose ${name}`);
+  await reach(page, name);
+  const g = await dropdownGeometry(page, name);
+  assertInReach(g, name);
+  const before = await loadPresetCalls(page);
+  await page.mouse.click((g.item.left + g.item.right) / 2, (g.item.top + g.item.bottom) / 2);
+  // A click that missed shows in the calls below, not as a bare timeout.
+  await page.waitForFunction((name) => document.getElementById("preset-display").textContent === name, name, { timeout: 5000 }).catch(() => {});
+  assert.deepEqual(await loadPresetCalls(page), [...before, ["loadPreset", [name]]], `one loadPreset for ${name}`);
+  assert.equal((await dropdownGeometry(page, name)).open, false, `choosing ${name} closes the dropdown`);
+}
+
+describe("preset dropdown inside the page", () => {
+  const lists = [
+    { list: "the six factory presets", presets: FACTORY_PRESETS, current: "Default", choose: FACTORY_PRESETS },
+    // The first choice is the active one; each later one starts from the one chosen before it.
+    { list: "300 presets", presets: THREE_HUNDRED, current: THREE_HUNDRED[249],
+      choose: [249, 0, 1, 150, 298, 299].map((i) => THREE_HUNDRED[i]) },
+  ];
+
+  for (const { list, presets, current, choose } of lists) {
+    test(`with ${list}, the wheel brings every preset into the page and a click on it loads it`, async () => {
+      const { page, close } = await editor({ presets, current });
+      for (const name of choose) await chooseByMouse(page, name, wheelIntoReach);
+      await close();
+    });
+  }
+
+  const openings = [
+    { list: "the six factory presets", presets: FACTORY_PRESETS, current: "Warm", scale: 1 },
+    { list: "the six factory presets", presets: FACTORY_PRESETS, current: "Warm", scale: 1.5 },
+    { list: "the six factory presets", presets: FACTORY_PRESETS, current: "Vibrato", scale: 2 },
+    { list: "300 presets", presets: THREE_HUNDRED, current: THREE_HUNDRED[249], scale: 1 },
+    { list: "300 presets", presets: THREE_HUNDRED, current: THREE_HUNDRED[299], scale: 1.5 },
+    { list: "300 presets", presets: THREE_HUNDRED, current: THREE_HUNDRED[0], scale: 2 },
+    { list: "300 presets", presets: THREE_HUNDRED, current: THREE_HUNDRED[249], scale: 1, resizedTo: 2 },
+  ];
+
+  for (const { list, presets, current, scale, resizedTo } of openings) {
+    const view = resizedTo ? `opened at scale ${scale}, then the view scaled to ${resizedTo}` : `at scale ${scale}`;
+    test(`with ${list} ${view}, the dropdown opens inside the page with ${current} in reach`, async () => {
+      const { page, close } = await editor({ presets, current, scale });
+      await page.locator("#preset-display").click();
+      if (resizedTo) {
+        await page.setViewportSize({ width: 700 * resizedTo, height: 125 * resizedTo });
+        await page.waitForFunction((zoom) => document.documentElement.style.zoom === `${zoom}`, resizedTo);
+      }
+      const g = await dropdownGeometry(page, current);
+      assert.equal(g.open, true);
+      assert.ok(g.dropdown.bottom <= g.view.bottom + SUBPIXEL, `the dropdown's bottom at ${g.dropdown.bottom} leaves the ${g.view.bottom} px view`);
+      assert.ok(g.dropdown.top >= g.view.top && g.dropdown.right <= g.view.right + SUBPIXEL, `the dropdown leaves the view: ${JSON.stringify(g.dropdown)}`);
+      assertInReach(g, current);
+      await close();
+    });
+  }
+
+  for (const { list, presets } of lists) {
+    test(`with ${list}, a wheel over the open dropdown scrolls its list and turns no knob beneath it`, async () => {
+      const { page, close } = await editor({ presets, current: presets[0] });
+      await page.locator("#preset-display").click();
+      // The Drive knob lies under the open dropdown.
+      const { x, y } = await knobCentre(page, "drive");
+      const under = await page.evaluate(([x, y]) => ({
+        top: document.elementFromPoint(x, y)?.closest("#preset-dropdown") !== null,
+        knob: document.elementsFromPoint(x, y).some((element) => element.closest('.knob[data-param="drive"]')),
+      }), [x, y]);
+      assert.deepEqual(under, { top: true, knob: true }, "the open dropdown covers the Drive knob's centre");
+
+      const values = await page.evaluate(() => ({ ...window.__plugin.values }));
+      await clearSliderEvents(page);
+      await page.mouse.move(x, y);
+      await page.mouse.wheel(0, 40);
+      const down = await scrollSettled(page, 0);
+      assert.ok(down > 0, `a wheel step down left the list at ${down}`);
+      await page.mouse.wheel(0, -20);
+      const up = await scrollSettled(page, down);
+      assert.ok(up < down, `a wheel step up took the list from ${down} to ${up}`);
+
+      await settled(page);
+      assert.deepEqual(await page.evaluate(() => window.__plugin.sliderEvents), [], "no knob heard the wheel");
+      assert.deepEqual(await page.evaluate(() => ({ ...window.__plugin.values })), values);
+      assert.equal((await dropdownGeometry(page, presets[0])).open, true, "the wheel leaves the dropdown open");
+      await close();
+    });
+  }
+
+  describe("with scroll bars shown, as a desktop browser shows them", () => {
+    let browser;
+    before(async () => { browser = await launchChromium({ scrollBars: true }); });
+    after(async () => { await browser?.close(); });
+
+    // Presses the scroll bar's thumb, at the top of its track while the list is at its top,
+    // and drags it past the track's end, as far down as the page goes.
+    const dragThumbToEnd = async (page, name) => {
+      const g = await dropdownGeometry(page, name);
+      assert.equal(g.scrollTop, 0, "the list starts at its top");
+      assert.ok(g.dropdown.right - g.shown.right >= 8, `no scroll bar beside the list: ${JSON.stringify(g)}`);
+      const x = (g.shown.right + g.dropdown.right - 1) / 2;
+      // Below the scroll bar's up arrow, as tall as its width.
+      await page.mouse.move(x, g.shown.top + (g.dropdown.right - g.shown.right) + 3);
+      await page.mouse.down();
+      await page.mouse.move(x, g.view.bottom - 1, { steps: 8 });
+      await page.mouse.up();
+      const end = await dropdownGeometry(page, name);
+      assert.equal(await scrollSettled(page, g.scrollTop), end.scrollRange, "the thumb at the track's end shows the list's end");
+    };
+
+    for (const { list, presets } of lists) {
+      test(`with ${list}, dragging the scroll bar's thumb down brings the last preset into the page and a click loads it`, async () => {
+        const { page, close } = await openPage(browser, session.baseUrl, { presets, current: presets[0] });
+        await waitForEditor(page);
+        await chooseByMouse(page, presets.at(-1), dragThumbToEnd);
+        await close();
+      });
+    }
+  });
+});
+
+describe("preset changed by the host", () => {
+  const barState = (page) => page.evaluate(() => ({
+    open: document.getElementById("preset-dropdown").classList.contains("show"),
+    display: document.getElementById("preset-display").textContent,
+    items: [...document.querySelectorAll(".preset-dropdown-item")].map((item) => item.textContent),
+    active: [...document.querySelectorAll(".preset-dropdown-item.active")].map((item) => item.textContent),
+  }));
+
+  const cases = [
+    { what: "a restored state with a preset saved elsewhere",
+      before: { presets: FACTORY_PRESETS, current: "Lush" },
+      after: { presets: [...FACTORY_PRESETS, "Dawn", "Nightfall"], current: "Nightfall" }, active: ["Nightfall"] },
+    { what: "a program chosen by the host while the dropdown is open",
+      before: { presets: THREE_HUNDRED, current: THREE_HUNDRED[10] },
+      after: { current: THREE_HUNDRED[280] }, active: [THREE_HUNDRED[280]], open: true },
+    { what: "a restored state naming a preset no longer listed",
+      before: { presets: [...FACTORY_PRESETS, "Old Take"], current: "Old Take" },
+      after: { presets: FACTORY_PRESETS, current: "Gone Take" }, active: [] },
+  ];
+
+  for (const { what, before: start, after: change, active, open = false } of cases) {
+    test(`after ${what}, the plug-in's presetChanged event brings the bar up to date`, async () => {
+      const { page, console, close } = await editor(start);
+      if (open) await page.locator("#preset-display").click();
+      const old = await barState(page);
+      assert.equal(old.display, start.current);
+
+      await page.evaluate((change) => {
+        window.__plugin.changePresetsBehindPage(change);
+        window.__plugin.calls.length = 0;
+      }, change);
+      await settled(page);
+      await page.waitForTimeout(200);
+      assert.deepEqual(await barState(page), old, "the page shows the old preset until the plug-in says it changed");
+      assert.deepEqual(await page.evaluate(() => window.__plugin.callNames()), [], "the page does not ask unprompted");
+
+      await page.evaluate(() => window.__plugin.presetChangedByHost());
+      const presets = change.presets ?? start.presets;
+      await page.waitForFunction(([current, count]) => document.getElementById("preset-display").textContent === current
+        && document.querySelectorAll(".preset-dropdown-item").length === count, [change.current, presets.length], { timeout: 5000 })
+        .catch(() => {}); // a bar that stayed behind shows in the comparison below
+
+      const now = await barState(page);
+      assert.deepEqual(now, { open, display: change.current, items: presets, active });
+      assert.deepEqual(await page.evaluate(() => window.__plugin.callNames()), ["getCurrentPreset", "getPresetList"]);
+      if (open) assertInReach(await dropdownGeometry(page, change.current), change.current);
+      assert.deepEqual(console.filter((line) => line.type === "error" || line.type === "warning"), []);
+      await close();
+    });
+  }
 });
