@@ -12,7 +12,8 @@
 #   a factory one would make every later preset load its neighbour. Each preset gets
 #   the plug-in's whole state for that program instead (PRESET_STATES_TOOL prints them),
 #   under the property JUCE's wrapper restores from; that property is declared, as the
-#   program one never was.
+#   program one never was. Each preset also gives its value for every parameter's control
+#   port, so a host that applies it shows, and keeps, the preset's values.
 # Usage: cmake -DBUNDLE=<path to V-Chorus.lv2> -DPLUGIN_URI=<the plug-in's LV2 URI>
 #        -DPRESET_STATES_TOOL=<vchorus-preset-states> -P FixLv2Turtle.cmake   (safe to run twice)
 #        (PRESET_STATES_TOOL is a command line as a list: an emulator may come first)
@@ -48,9 +49,21 @@ if(program_at GREATER_EQUAL 0)
     endif()
     string(REPLACE "\n" ";" states "${states}")
     foreach(line IN LISTS states)
-        if(line MATCHES "^([0-9]+)\t([A-Za-z0-9+/=.]+)$")
-            string(REPLACE "${program_property} \"${CMAKE_MATCH_1}\"^^xsd:int"
-                           "<${PLUGIN_URI}:StateString> \"${CMAKE_MATCH_2}\"" manifest "${manifest}")
+        if(line MATCHES "^([0-9]+)\t([A-Za-z0-9+/=.]+)\t([a-z]+=[-0-9.]+( [a-z]+=[-0-9.]+)*)$")
+            set(program "${CMAKE_MATCH_1}")
+            set(state "${CMAKE_MATCH_2}")
+            string(REPLACE " " ";" values "${CMAKE_MATCH_3}")
+            # Built as one string: a port's description holds ";", which a CMake list splits.
+            set(ports "")
+            foreach(value IN LISTS values)
+                string(REGEX MATCH "^([a-z]+)=(.*)$" matched "${value}")
+                if(NOT ports STREQUAL "")
+                    string(APPEND ports " ,\n\t\t")
+                endif()
+                string(APPEND ports "[ lv2:symbol \"${CMAKE_MATCH_1}\" ; pset:value ${CMAKE_MATCH_2} ]")
+            endforeach()
+            string(REPLACE "${program_property} \"${program}\"^^xsd:int ; ] ."
+                           "<${PLUGIN_URI}:StateString> \"${state}\" ; ] ;\n\tlv2:port ${ports} ." manifest "${manifest}")
         endif()
     endforeach()
     if(manifest MATCHES "\\^\\^xsd:int")
