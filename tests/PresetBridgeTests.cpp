@@ -40,7 +40,7 @@ protected:
     {
         TempHomeTest::SetUp();
         processor = std::make_unique<VChorusAudioProcessor> (presetsFolder());
-        bridge = std::make_unique<PresetBridge> (processor->presetManager, dialogs.launcher());
+        bridge = std::make_unique<PresetBridge> (processor->presetManager, dialogs.launcher(), [this] { ++currentPresetChanges; });
     }
 
     void TearDown() override
@@ -63,6 +63,7 @@ protected:
     juce::String& current() { return processor->presetManager.currentPresetName; }
 
     ScriptedDialogs dialogs;
+    int currentPresetChanges = 0;
     std::unique_ptr<VChorusAudioProcessor> processor;
     std::unique_ptr<PresetBridge> bridge;
 };
@@ -301,4 +302,61 @@ TEST_F (PresetBridgeTest, NativeFunctionsTakeAnyArguments)
             << path;
     EXPECT_FALSE (juce::File ("/tmp/absolute.json").exists());
     EXPECT_EQ (factoryFolder().getNumberOfChildFiles (juce::File::findFiles), 6);
+}
+
+// The current preset's name is part of the state a host saves: every function that leaves
+// another name current says so once it has answered, so the host learns its session
+// changed; one that leaves the name as it was says nothing.
+TEST_F (PresetBridgeTest, SaysSoWhenAFunctionLeavesAnotherPresetCurrent)
+{
+    ASSERT_EQ (call ("savePreset", { "Mine" }), juce::var (true));
+    ASSERT_EQ (call ("savePreset", { "Other" }), juce::var (true));
+    const auto elsewhere = home.getChildFile ("Elsewhere.json");
+    ASSERT_TRUE (processor->presetManager.getUserFolder().getChildFile ("Mine.json").copyFileTo (elsewhere));
+
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> arguments;
+        const char* currentBefore;
+        juce::File dialogAnswer; // for the dialog functions; a default File cancels
+        bool changes;
+    };
+    const Case cases[] {
+        { "loadPreset", { "Lush" }, "Default", {}, true },
+        { "loadPreset", { "Lush" }, "Lush", {}, false },        // the same preset again: the values say it all
+        { "loadPreset", { "Nobody" }, "Default", {}, false },   // refused
+        { "savePreset", { "Third" }, "Lush", {}, true },
+        { "savePreset", { "Third" }, "Third", {}, false },      // saved over itself
+        { "savePreset", { "Warm" }, "Third", {}, false },       // a factory name is refused
+        { "deletePreset", { "Other" }, "Other", {}, true },     // the current one: "Default" is current
+        { "deletePreset", { "Mine" }, "Third", {}, false },     // another one
+        { "getCurrentPreset", {}, "Third", {}, false },
+        { "getPresetList", {}, "Third", {}, false },
+        { "selectNextPreset", {}, "Third", {}, false },         // only names the next one
+        { "isFactoryPreset", { "Lush" }, "Third", {}, false },
+        { "loadPresetFromFile", {}, "Third", elsewhere, true },
+        { "loadPresetFromFile", {}, "Third", juce::File(), false },
+        { "savePresetWithDialog", {}, "Third", home.getChildFile ("Fourth.json"), true },
+        { "savePresetWithDialog", {}, "Third", juce::File(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " on " + c.currentBefore);
+        current() = c.currentBefore;
+        currentPresetChanges = 0;
+
+        StderrCapture quiet;
+        bridge->invoke (c.name, c.arguments, [] (const juce::var&) {}); // a dialog's answer comes later
+        if (! dialogs.pending.empty())
+        {
+            EXPECT_EQ (currentPresetChanges, 0) << "said before the dialog closed";
+            dialogs.closeNext (c.dialogAnswer);
+        }
+        quiet.take();
+
+        EXPECT_EQ (currentPresetChanges, c.changes ? 1 : 0) << "now " << current();
+        EXPECT_EQ (current() != juce::String (c.currentBefore), c.changes) << "now " << current();
+    }
 }

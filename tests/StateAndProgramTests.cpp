@@ -352,3 +352,73 @@ TEST_F (HostPrograms, WithoutPresetsThereIsOneNamelessProgram)
     processor.setCurrentProgram (0);
     EXPECT_EQ (processor.presetManager.currentPresetName, "Default");
 }
+
+namespace
+{
+/** Counts what a processor tells its host and its editor about its preset. */
+struct PresetNews : private juce::AudioProcessorListener, private juce::ChangeListener
+{
+    explicit PresetNews (VChorusAudioProcessor& p) : processor (p)
+    {
+        processor.addListener (this);
+        processor.presetChangedByHost.addChangeListener (this);
+    }
+
+    ~PresetNews() override
+    {
+        processor.presetChangedByHost.removeChangeListener (this);
+        processor.removeListener (this);
+    }
+
+    /** Delivers what is pending for the editor, as the message loop would. */
+    void deliver() { processor.presetChangedByHost.dispatchPendingMessages(); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        hostToldStateChanged += details.nonParameterStateChanged ? 1 : 0;
+        hostToldProgramChanged += details.programChanged ? 1 : 0;
+    }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++editorTold; }
+
+    VChorusAudioProcessor& processor;
+    int hostToldStateChanged = 0, hostToldProgramChanged = 0, editorTold = 0;
+};
+} // namespace
+
+// A preset the host recalls (a state, a program) shows at once in an open editor, and a
+// preset the editor's page makes current is news for the host: its session changed, and
+// so did the current program. Neither hears of what it did itself.
+TEST_F (HostPrograms, EachSideHearsOfThePresetTheOtherMadeCurrent)
+{
+    VChorusAudioProcessor processor { presetsFolder() };
+    VChorusAudioProcessor lush { presetsFolder() };
+    lush.setCurrentProgram (2); // the list is sorted: Classic, Ensemble, Lush, ...
+    ASSERT_EQ (lush.presetManager.currentPresetName, "Lush");
+    const auto lushState = stateOf (lush);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        int editorTold, hostTold;
+    };
+    const Case cases[] {
+        { "the host chooses a program", [&] { processor.setCurrentProgram (4); }, 1, 0 },
+        { "the host restores a state", [&] { restore (processor, lushState); }, 1, 0 },
+        { "the host chooses a program past the list", [&] { processor.setCurrentProgram (99); }, 0, 0 },
+        { "the page made another preset current", [&] { processor.currentPresetChangedByEditor(); }, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PresetNews news (processor);
+        c.act();
+        news.deliver();
+        EXPECT_EQ (news.editorTold, c.editorTold);
+        EXPECT_EQ (news.hostToldStateChanged, c.hostTold);
+        EXPECT_EQ (news.hostToldProgramChanged, c.hostTold);
+    }
+    EXPECT_EQ (processor.presetManager.currentPresetName, "Lush");
+}

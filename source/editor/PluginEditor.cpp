@@ -52,7 +52,10 @@ std::optional<juce::WebBrowserComponent::Resource> VChorusAudioProcessorEditor::
 VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor& p)
     : AudioProcessorEditor (&p),
       processorRef (p),
-      presetBridge (p.presetManager, [this] (const auto& request, auto onClose) { launchDialog (request, std::move (onClose)); })
+      presetBridge (
+          p.presetManager,
+          [this] (const auto& request, auto onClose) { launchDialog (request, std::move (onClose)); },
+          [this] { processorRef.currentPresetChangedByEditor(); })
 {
     // One relay per parameter, named by its ID: the page finds its knobs' states by these names.
     const auto relays = relaysInTableOrder();
@@ -74,10 +77,21 @@ VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor&
     if (showingPage)
         webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
+    processorRef.presetChangedByHost.addChangeListener (this);
     setSize (width, height);
 }
 
-VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor() = default;
+VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor()
+{
+    processorRef.presetChangedByHost.removeChangeListener (this);
+}
+
+// The knobs follow the parameters by themselves; the preset bar asks the plug-in again.
+void VChorusAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (showingPage)
+        webView->emitEventIfBrowserIsVisible (presetChangedEvent, juce::var (new juce::DynamicObject()));
+}
 
 std::array<std::unique_ptr<juce::WebSliderRelay>*, vchorus::parameterCount> VChorusAudioProcessorEditor::relaysInTableOrder()
 {

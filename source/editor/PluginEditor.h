@@ -19,7 +19,8 @@ public:
 /** The plug-in window: a web view filling a fixed 700 x 125 editor, showing the page
     compiled into the plug-in. The knobs reach the parameters through slider relays;
     the preset bar calls the native functions of PresetBridge. */
-class VChorusAudioProcessorEditor : public juce::AudioProcessorEditor
+class VChorusAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::ChangeListener
 {
 public:
     explicit VChorusAudioProcessorEditor (VChorusAudioProcessor&);
@@ -41,7 +42,11 @@ public:
         the editor then says what to install instead of showing a blank view. */
     bool isShowingPage() const noexcept { return showingPage; }
 
+    /** The event the page hears when the host set a state or a program. */
+    static inline const juce::Identifier presetChangedEvent { "presetChanged" };
+
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::WebBrowserComponent::Options makeWebViewOptions();
     void launchDialog (const PresetBridge::DialogRequest& request, std::function<void (const juce::File&)> onClose);
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PresetBridge.h"
 
-PresetBridge::PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher)
+PresetBridge::PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher, std::function<void()> currentPresetChanged)
     : presets (store),
-      launchDialog (std::move (launcher))
+      launchDialog (std::move (launcher)),
+      onCurrentPresetChanged (std::move (currentPresetChanged))
 {
 }
 
@@ -54,9 +55,17 @@ const juce::StringArray& PresetBridge::functionNames()
 
 void PresetBridge::invoke (const juce::String& name, const juce::Array<juce::var>& arguments, Completion completion)
 {
+    // A dialog function answers when its dialog closes: the name is compared then.
+    const auto answered = [this, before = presets.currentPresetName, completion = std::move (completion)] (const juce::var& result)
+    {
+        completion (result);
+        if (presets.currentPresetName != before && onCurrentPresetChanged != nullptr)
+            onCurrentPresetChanged();
+    };
+
     for (const auto& function : functions())
         if (function.name == name)
-            return function.run (*this, arguments, std::move (completion));
+            return function.run (*this, arguments, answered);
 
     jassertfalse; // only registered names arrive here
 }

@@ -24,7 +24,10 @@ public:
     };
     using DialogLauncher = std::function<void (const DialogRequest&, std::function<void (const juce::File&)>)>;
 
-    PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher);
+    /** The callback hears of every function that left a different preset current (a load,
+        a save under a new name, a deletion of the current one), once it has answered: the
+        current name is part of the plug-in's state, so the host must learn it changed. */
+    PresetBridge (VelmaranPresetManager& store, DialogLauncher launcher, std::function<void()> currentPresetChanged = {});
 
     /** The registered names, in registration order. */
     static const juce::StringArray& functionNames();
@@ -52,4 +55,5 @@ private:
 
     VelmaranPresetManager& presets;
     DialogLauncher launchDialog;
+    std::function<void()> onCurrentPresetChanged;
 };
