@@ -59,6 +59,7 @@ const juce::String VChorusAudioProcessor::getName() const { return pluginName; }
 void VChorusAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     chorusEngine.prepare (sampleRate, samplesPerBlock);
+    monoBlock.setSize (2, juce::jmax (1, samplesPerBlock));
 }
 
 void VChorusAudioProcessor::releaseResources() {}
@@ -67,16 +68,57 @@ void VChorusAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // A host may pass fewer channels than the layout promises; only those that exist are cleared.
-    const auto channelsToClear = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
-    for (auto channel = getTotalNumInputChannels(); channel < channelsToClear; ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
-
     ChorusSettings values;
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = raw[i]->load();
 
+    const auto channels = buffer.getNumChannels();
+    if (channels == 1)
+        return processOneChannel (buffer, values);
+    if (channels == 0)
+        return;
+
+    // A mono track's one input is the whole signal: both sides hear it, dry and chorused.
+    const auto inputs = getTotalNumInputChannels();
+    if (inputs == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+
+    // Other outputs without an input are cleared; a host may pass fewer channels than the
+    // layout promises, and only those that exist are touched.
+    const auto channelsToClear = juce::jmin (getTotalNumOutputChannels(), channels);
+    for (auto channel = inputs == 1 ? 2 : inputs; channel < channelsToClear; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
     chorusEngine.process (buffer, values);
+
+    if (getTotalNumOutputChannels() == 1)
+        foldToMono (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getWritePointer (0), buffer.getNumSamples());
+}
+
+void VChorusAudioProcessor::foldToMono (const float* left, const float* right, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = (left[i] + right[i]) * 0.5f;
+}
+
+// One channel in and out: the chorus runs in stereo on that channel, in pieces of the
+// prepared block size, and the output is its two sides folded to one.
+void VChorusAudioProcessor::processOneChannel (juce::AudioBuffer<float>& buffer, const ChorusSettings& values) noexcept
+{
+    auto* samples = buffer.getWritePointer (0);
+    const auto piece = monoBlock.getNumSamples();
+    if (piece == 0)
+        return; // never prepared: the audio passes as it came
+
+    for (int start = 0; start < buffer.getNumSamples(); start += piece)
+    {
+        const auto count = juce::jmin (piece, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> stereo (monoBlock.getArrayOfWritePointers(), 2, count);
+        stereo.copyFrom (0, 0, samples + start, count);
+        stereo.copyFrom (1, 0, samples + start, count);
+        chorusEngine.process (stereo, values);
+        foldToMono (stereo.getReadPointer (0), stereo.getReadPointer (1), samples + start, count);
+    }
 }
 
 double VChorusAudioProcessor::getTailLengthSeconds() const { return tailSeconds; }
@@ -113,8 +155,8 @@ int VChorusAudioProcessor::getCurrentProgram()
 void VChorusAudioProcessor::setCurrentProgram (int index)
 {
     const auto& presets = presetManager.getPresetList();
-    if (juce::isPositiveAndBelow (index, presets.size()))
-        presetManager.loadPreset (presets[index]);
+    if (juce::isPositiveAndBelow (index, presets.size()) && presetManager.loadPreset (presets[index]))
+        presetChangedByHost.sendChangeMessage();
 }
 
 const juce::String VChorusAudioProcessor::getProgramName (int index)
@@ -186,6 +228,12 @@ void VChorusAudioProcessor::setStateInformation (const void* data, int sizeInByt
         presetManager.setCustomState (state->custom);
 
     presetManager.currentPresetName = state->presetName.value_or (VelmaranPresetManager::defaultPresetName);
+    presetChangedByHost.sendChangeMessage();
+}
+
+void VChorusAudioProcessor::currentPresetChangedByEditor()
+{
+    updateHostDisplay (ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
 }
 
 //==============================================================================

@@ -45,13 +45,26 @@ public:
     /** Writes the factory bank when the factory folder is missing or holds no file. */
     void initializeFactoryPresets();
 
+    /** The editor's page made another preset current: the host learns that its session
+        changed and which program is now current. */
+    void currentPresetChangedByEditor();
+
     juce::AudioProcessorValueTreeState parameters;
     VelmaranPresetManager presetManager;
 
+    /** Says, on the message thread, that the host set a state or a program: an open
+        editor's page shows the current preset afresh. */
+    juce::ChangeBroadcaster presetChangedByHost;
+
 private:
     juce::ValueTree withMissingParametersKept (juce::ValueTree restored) const;
+    void processOneChannel (juce::AudioBuffer<float>& buffer, const ChorusSettings& values) noexcept;
+    static void foldToMono (const float* left, const float* right, float* out, int numSamples) noexcept;
 
     ChorusEngine chorusEngine;
+
+    // Where a one-channel block runs through the stereo chorus; sized by prepareToPlay.
+    juce::AudioBuffer<float> monoBlock;
 
     // The tree's atomic raw values in table order, found once so the audio thread does no lookups.
     std::array<std::atomic<float>*, vchorus::parameterCount> raw {};

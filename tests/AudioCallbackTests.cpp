@@ -154,53 +154,101 @@ TEST (AudioCallback, BlockBeforePrepareToPlayPassesAudioThrough)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 }
 
-TEST (AudioCallback, MonoLayoutPassesUnchangedAndFreezesTheEngine)
+// A guitarist's mono track, as hosts lay it out: one input with two outputs, or one of
+// each. The one input is the whole signal: the voices hear it at full level, the dry
+// signal reaches both sides, and a mono output carries the chorus folded to mono.
+struct MonoLayoutCase
 {
-    VChorusAudioProcessor mono, stereo;
-    ASSERT_TRUE (setLayout (mono, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()));
-    mono.prepareToPlay (44100.0, 512);
-    stereo.prepareToPlay (44100.0, 512);
+    const char* name;
+    juce::AudioChannelSet out;
+    int bufferChannels;
+};
 
-    auto monoBuffer = noise (1, 4096);
-    const auto input = monoBuffer;
-    processInBlocks (mono, monoBuffer, 512);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ (monoBuffer.getSample (0, i), input.getSample (0, i));
-
-    // Back in stereo, it sounds exactly like a processor that never ran.
-    ASSERT_TRUE (setLayout (mono, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo()));
-    auto a = noise (2, 4096, 0.5f, 3);
-    auto b = a;
-    processInBlocks (mono, a, 512);
-    processInBlocks (stereo, b, 512);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 4096; ++i)
-            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
-}
-
-TEST (AudioCallback, MonoInputOnStereoOutputFeedsHalfTheLeftInput)
+/** What the layout must give: the input on both sides of a stereo engine, in the same
+    blocks, then both sides kept (stereo out) or their mean (mono out). */
+juce::AudioBuffer<float> monoTrackThroughTheEngine (const juce::AudioBuffer<float>& input, const Settings& settings, bool monoOut)
 {
-    VChorusAudioProcessor processor;
-    ASSERT_TRUE (setLayout (processor, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo()));
-    processor.prepareToPlay (44100.0, 512);
-
-    // The host's buffer holds garbage in the output-only channel; it must be cleared first.
-    auto buffer = noise (2, 4096);
-    auto expected = buffer;
-    expected.clear (1, 0, 4096);
-
     ChorusEngine engine;
     engine.prepare (44100.0, 512);
-    processInBlocks (processor, buffer, 512);
-    for (int start = 0; start < 4096; start += 512)
+    juce::AudioBuffer<float> stereo (2, input.getNumSamples());
+    stereo.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    stereo.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+    for (int start = 0; start < input.getNumSamples(); start += 512)
     {
-        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, 512);
-        process (engine, block, Settings {});
+        juce::AudioBuffer<float> block (stereo.getArrayOfWritePointers(), 2, start, 512);
+        process (engine, block, settings);
     }
+    if (! monoOut)
+        return stereo;
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 4096; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << ch << ", " << i;
+    juce::AudioBuffer<float> folded (1, input.getNumSamples());
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        folded.setSample (0, i, (stereo.getSample (0, i) + stereo.getSample (1, i)) * 0.5f);
+    return folded;
+}
+
+TEST (AudioCallback, MonoTrackHearsItsWholeInputOnBothSides)
+{
+    const MonoLayoutCase cases[] {
+        { "mono in, stereo out", juce::AudioChannelSet::stereo(), 2 },
+        { "mono in, mono out", juce::AudioChannelSet::mono(), 1 },
+    };
+
+    for (const auto& layout : cases)
+    {
+        for (const auto mix : { 0.0f, 0.5f, 1.0f })
+        {
+            SCOPED_TRACE (juce::String (layout.name) + ", mix " + juce::String (mix));
+            VChorusAudioProcessor processor;
+            ASSERT_TRUE (setLayout (processor, juce::AudioChannelSet::mono(), layout.out));
+            setPlainValue (processor, "mix", mix);
+            processor.prepareToPlay (44100.0, 512);
+
+            // The host's buffer holds garbage in an output-only channel.
+            const auto input = noise (1, 4096);
+            auto buffer = noise (layout.bufferChannels, 4096, 0.5f, 7);
+            buffer.copyFrom (0, 0, input, 0, 0, 4096);
+            processInBlocks (processor, buffer, 512);
+
+            Settings settings;
+            settings["mix"] = mix;
+            const auto expected = monoTrackThroughTheEngine (input, settings, layout.bufferChannels == 1);
+            for (int ch = 0; ch < layout.bufferChannels; ++ch)
+                for (int i = 0; i < 4096; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (ch, i)) << ch << ", " << i;
+
+            // Dry, every output is the input itself; with any chorus, no output is.
+            for (int ch = 0; ch < layout.bufferChannels; ++ch)
+            {
+                double difference = 0.0;
+                for (int i = 0; i < 4096; ++i)
+                    difference += std::abs (buffer.getSample (ch, i) - input.getSample (0, i));
+                if (mix == 0.0f)
+                    EXPECT_EQ (difference, 0.0) << "channel " << ch;
+                else
+                    EXPECT_GT (difference / 4096, 0.01) << "channel " << ch << " is the input unchanged: no chorus";
+            }
+        }
+    }
+}
+
+// A host may pass more samples in one block than it prepared for; a one-channel block
+// runs through the chorus in pieces and sounds the same as in prepared-size blocks.
+TEST (AudioCallback, MonoBlockLongerThanPreparedSoundsTheSame)
+{
+    VChorusAudioProcessor inPieces, inOne;
+    for (auto* processor : { &inPieces, &inOne })
+    {
+        ASSERT_TRUE (setLayout (*processor, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono()));
+        processor->prepareToPlay (44100.0, 512);
+    }
+    auto a = noise (1, 4096);
+    auto b = a;
+    processInBlocks (inPieces, a, 512);
+    juce::MidiBuffer midi;
+    inOne.processBlock (b, midi);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
 
 // A host may stop calling the plug-in once the input has been silent for the tail it
@@ -465,8 +513,8 @@ TEST (HostCalls, OddBuffersAtEveryStageOfTheLifecycle)
                         for (int i = 0; i < samples; ++i)
                             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 
-                    // Fewer than two channels, or an engine never prepared: audio passes untouched.
-                    const bool passesThrough = stage == Stage::beforePrepare || channels < 2;
+                    // An engine never prepared: the input channels pass untouched.
+                    const bool passesThrough = stage == Stage::beforePrepare;
                     if (passesThrough && channels <= processor.getTotalNumInputChannels())
                     {
                         for (int ch = 0; ch < channels; ++ch)

@@ -18,7 +18,7 @@
 class LagrangeDelayLine
 {
 public:
-    explicit LagrangeDelayLine (double maximumDelayMs) : maximumDelayMs (maximumDelayMs) {}
+    explicit LagrangeDelayLine (double longestDelayMs) : maximumDelayMs (longestDelayMs) {}
 
     /** Sizes the line for the longest delay at the rate, in whole samples, and clears it.
         Allocates: never call from the audio thread. The block size changes nothing. */
