@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
 namespace
@@ -93,6 +96,42 @@ private:
     int ticks = 0;
     bool awaiting = false;
 };
+
+/** A user's pointer, through a connection of its own to the X server. */
+void userInput (const std::function<void (Display*)>& act)
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        act (display);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
+
+void clickAt (int x, int y)
+{
+    userInput ([=] (Display* display)
+               {
+                   XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+                   XTestFakeButtonEvent (display, 1, True, CurrentTime);
+                   XTestFakeButtonEvent (display, 1, False, 10);
+               });
+}
+
+void wheelAt (int x, int y, bool down)
+{
+    userInput ([=] (Display* display)
+               {
+                   XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
+                   XTestFakeButtonEvent (display, down ? 5 : 4, True, CurrentTime);
+                   XTestFakeButtonEvent (display, down ? 5 : 4, False, 10);
+               });
+}
+
+/** The preset bar as the page shows it: name, active item, and the Mix knob's text. */
+const char* const presetBarNow = "document.getElementById('preset-display').textContent + '|'"
+                                 " + (document.querySelector('.preset-dropdown-item.active')?.textContent ?? '') + '|'"
+                                 " + document.querySelector('[data-value=\"mix\"]').textContent";
 
 int countOpenFileDescriptors()
 {
@@ -229,6 +268,131 @@ mouse(visual, 'mousedown', 100); mouse(document, 'mousemove', 50); mouse(documen
     EXPECT_LE (countOpenFileDescriptors(), baselineDescriptors + 2);
     EXPECT_TRUE (screenshot.existsAsFile());
 }
+
+// The host recalls a preset while the editor is open (a program chosen from its menu, a
+// state restored, an undo): the page shows it at once, the name, the list's active item
+// and the knobs, not only once it is opened again.
+TEST (RealWebView, PresetTheHostRecallsShowsAtOnce)
+{
+    VChorusAudioProcessor processor, lush;
+    lush.setCurrentProgram (2); // Classic, Ensemble, Lush, ...
+    juce::MemoryBlock lushState;
+    lush.getStateInformation (lushState);
+
+    VChorusAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto& view = editor.getWebView();
+
+    Session session ({
+        { "the page shows Default", [&] (Session& s) { s.ask (view, presetBarNow); return s.answer.toString() == "Default||50%"; } },
+        { "the host chooses Vibrato", [&] (Session&) { processor.setCurrentProgram (4); return true; } },
+        { "the page shows Vibrato", [&] (Session& s) { s.ask (view, presetBarNow); return s.answer.toString() == "Vibrato|Vibrato|100%"; } },
+        { "the host restores a state saved on Lush", [&] (Session&)
+          {
+              processor.setStateInformation (lushState.getData(), (int) lushState.getSize());
+              return true;
+          } },
+        { "the page shows Lush", [&] (Session& s) { s.ask (view, presetBarNow); return s.answer.toString() == "Lush|Lush|60%"; } },
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    EXPECT_EQ (session.failedStep, juce::String());
+}
+
+// The preset list opens below the preset bar inside the page, 125 pixels high, which
+// cuts off whatever reaches past it. However long the list, a user reaches every name
+// with the wheel and picks it with a click, in the web view the editor really shows.
+class RealWebViewPresetList : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (RealWebViewPresetList, EveryPresetCanBeReachedAndClicked)
+{
+    const auto count = GetParam();
+    const auto folder = juce::File::createTempFile ("vchorus-presets");
+    VChorusAudioProcessor processor { folder };
+    juce::StringArray names { "Classic", "Ensemble", "Lush", "Shimmer", "Vibrato", "Warm" };
+    for (int take = 1; names.size() < count; ++take)
+    {
+        names.add (juce::String::formatted ("Take %03d", take));
+        ASSERT_TRUE (processor.presetManager.savePreset (names[names.size() - 1]));
+    }
+    names.sort (false);
+    // Opened on a name far down a long list, the list shows it; the picks include it, the
+    // ends and both sides of it.
+    const auto active = count > 6 ? names[249] : names[2];
+    processor.presetManager.currentPresetName = active;
+    const juce::StringArray picks = count > 6 ? juce::StringArray { active, names[0], names[count - 1], names[150], names[1], names[count - 2] }
+                                              : names;
+
+    VChorusAudioProcessorEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setTopLeftPosition (0, 0);
+    editor.setVisible (true);
+    auto& view = editor.getWebView();
+
+    int picked = 0, wheelSteps = 0;
+    juce::StringArray outOfPage;
+    const auto where = [&] (const juce::String& name)
+    {
+        return "(() => { const d = document.getElementById('preset-dropdown'), n = " + juce::JSON::toString (name) + ";"
+               " const item = [...d.children].find((e) => e.textContent === n), b = d.getBoundingClientRect(),"
+               " r = item.getBoundingClientRect(), p = document.getElementById('preset-display').getBoundingClientRect();"
+               " return JSON.stringify({ open: d.classList.contains('show'), top: r.top, bottom: r.bottom, x: (r.left + r.right) / 2,"
+               " listTop: b.top + d.clientTop, listBottom: b.top + d.clientTop + d.clientHeight, listX: (b.left + b.right) / 2,"
+               " pageBottom: innerHeight, nameX: (p.left + p.right) / 2, nameY: (p.top + p.bottom) / 2 }); })()";
+    };
+
+    Session session ({
+        { "the list holds every preset", [&] (Session& s)
+          { return s.askUntilTrue (view, "document.querySelectorAll('.preset-dropdown-item').length === " + juce::String (count)); } },
+        { "every pick is reached and loads", [&, clickedAt = juce::Time()] (Session& s) mutable
+          {
+              const auto& name = picks[picked];
+              if (clickedAt != juce::Time())
+              {
+                  if (processor.presetManager.currentPresetName != name)
+                      return false;
+                  clickedAt = {};
+                  s.forget();
+                  return ++picked == picks.size();
+              }
+
+              s.ask (view, where (name));
+              const auto at = juce::JSON::parse (s.answer.toString());
+              if (! at.isObject())
+                  return false;
+              s.forget();
+              if (! (bool) at["open"])
+              {
+                  clickAt ((int) at["nameX"], (int) at["nameY"]);
+                  return false;
+              }
+              if ((double) at["listBottom"] > (double) at["pageBottom"])
+                  outOfPage.addIfNotAlreadyThere (juce::String ((double) at["listBottom"]));
+              const auto inReach = (double) at["top"] >= (double) at["listTop"] && (double) at["bottom"] <= (double) at["listBottom"]
+                                   && (double) at["bottom"] <= (double) at["pageBottom"];
+              if (inReach)
+              {
+                  clickAt ((int) at["x"], (int) std::round (((double) at["top"] + (double) at["bottom"]) / 2));
+                  clickedAt = juce::Time::getCurrentTime();
+                  return false;
+              }
+              ++wheelSteps;
+              wheelAt ((int) at["listX"], (int) std::round (((double) at["listTop"] + (double) at["listBottom"]) / 2),
+                       (double) at["top"] >= (double) at["listTop"]);
+              return false;
+          } },
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    folder.deleteRecursively();
+
+    std::cout << count << " presets: " << picked << " of " << picks.size() << " picked, " << wheelSteps << " wheel steps\n";
+    EXPECT_EQ (session.failedStep, juce::String());
+    EXPECT_TRUE (outOfPage.isEmpty()) << "the open list reached below the page, to " << outOfPage.joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, RealWebViewPresetList, ::testing::Values (6, 300));
 
 TEST (RealWebView, PageCannotBeNavigatedAway)
 {

@@ -2,10 +2,17 @@
 // The plug-in's editor opened and closed by a host: JUCE's hosting puts the built
 // VST3's or LV2's editor in a window on the (virtual) screen, lets it run, and closes it.
 
+// Before X's headers, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+// For the host's own X connection (juce::XWindowSystem), told apart from the plug-in's.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "AudioThread.h"
 #include "PluginLoader.h"
 
-#include <gtest/gtest.h>
+#include <mutex>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -27,12 +34,20 @@ struct Format
 
 void PrintTo (const Format& format, std::ostream* os) { *os << format.name; }
 
-/** Calls the step every tick on the message thread until it returns true, then leaves
-    the dispatch loop; a host's windows only live while that loop runs. */
+/** Calls the step every tick on the message thread until it returns true; a host's
+    windows only live while messages are dispatched. JUCE's dispatch loop, once told to
+    stop, never runs again in that process, so a host that runs several sessions of
+    steps (a plug-in removed and inserted again) dispatches in short turns instead. */
 class Steps : private juce::Timer
 {
 public:
     explicit Steps (std::function<bool()> stepToRun) : step (std::move (stepToRun)) { startTimer (100); }
+
+    void run()
+    {
+        while (! finished)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
 
 private:
     void timerCallback() override
@@ -40,11 +55,12 @@ private:
         if (step())
         {
             stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+            finished = true;
         }
     }
 
     std::function<bool()> step;
+    bool finished = false;
 };
 
 // While JUCE's host embeds the plug-in's editor (VST3 and LV2 alike), a window property
@@ -238,7 +254,7 @@ TEST_P (HostEditor, OpensAtItsSizeAndClosesTwice)
                      tick = 0;
                      return ++openings == 2;
                  });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    steps.run();
 
     ASSERT_EQ (openings, 2) << "the host got no editor";
     for (const auto& look : looks)
@@ -372,7 +388,7 @@ TEST_P (HostEditor, ShowsThePageEveryTimeItOpensWhileAudioRuns)
                      residentAfterLast = residentMegabytes();
                      return true;
                  });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    steps.run();
 
     ASSERT_EQ (openings, openingsWanted) << "the host got no editor";
     std::cout << GetParam().name << ": " << openings << " openings, " << blankOpenings.size() << " without the page; resident memory "
@@ -505,7 +521,7 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
                      host.close();
                      return true;
                  });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    steps.run();
     instance.releaseResources();
 
     ASSERT_TRUE (painted) << "the page never showed";
@@ -514,6 +530,173 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
     EXPECT_NEAR (depth->getValue(), depthBefore + 0.25f, 0.03f) << "the drag did not reach the plug-in";
     EXPECT_EQ (focusAfterDrag, hostFocus) << "the page took the keyboard";
     EXPECT_GE (hostKeys.presses, 1) << "the host's window got no key after the drag";
+}
+
+/** What the host hears from the plug-in, in order: "begin Mix", "value Mix", "end Mix"
+    for a parameter's gestures and values, "state" when the plug-in says its state changed
+    otherwise (which makes a DAW mark its session modified). Heard on any thread. */
+class HostHears : private juce::AudioProcessorListener
+{
+public:
+    explicit HostHears (juce::AudioPluginInstance& instanceToHear) : instance (instanceToHear) { instance.addListener (this); }
+    ~HostHears() override { instance.removeListener (this); }
+
+    std::vector<std::string> take()
+    {
+        const std::scoped_lock lock (mutex);
+        return std::exchange (heard, {});
+    }
+
+private:
+    void add (std::string what)
+    {
+        const std::scoped_lock lock (mutex);
+        heard.push_back (std::move (what));
+    }
+
+    std::string nameOf (int index) const { return instance.getParameters()[index]->getName (32).toStdString(); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("value " + nameOf (index)); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin " + nameOf (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end " + nameOf (index)); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            add ("state");
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::mutex mutex;
+    std::vector<std::string> heard;
+};
+
+/** Whether the events hold a gesture on the parameter: its begin, then its end, and a
+    value after the begin. (The plug-in sends a gesture's values between its begin and
+    end; JUCE's LV2 host applies a UI's port writes in its next audio block but its
+    touches at once, so there a value may land after the end.) */
+bool holdsGesture (const std::vector<std::string>& events, const std::string& name)
+{
+    const auto at = [&] (const std::string& what, std::vector<std::string>::const_iterator from)
+    { return std::find (from, events.end(), what + " " + name); };
+    const auto begin = at ("begin", events.begin());
+    return begin != events.end() && at ("end", begin) != events.end() && at ("value", begin) != events.end();
+}
+
+std::string joined (const std::vector<std::string>& events)
+{
+    std::string text;
+    for (const auto& event : events)
+        text += (text.empty() ? "" : ", ") + event;
+    return text.empty() ? "nothing" : text;
+}
+
+// Every edit made in the page is the host's to hear, as it hears its own controls: a DAW
+// that hears nothing never marks its session modified, and a user who works only in the
+// plug-in's window loses the work. A drag, a wheel turn and a double-click reach the host
+// as gestures with values; a preset picked from the page's list as values and a change
+// of state (its name is part of the state).
+TEST_P (HostEditor, EveryEditInThePageReachesTheHost)
+{
+    vchorus::host::PluginLoader loader;
+    auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& instance = *loaded.instance;
+    HostHears hears (instance);
+    vchorus::host::AudioThread audio (instance); // the LV2 hears its UI and its plug-in in audio blocks
+
+    // Places on the page, from its top-left corner: the knobs' centres, the preset name
+    // that opens the list, and the list's third item (Lush).
+    const juce::Point<int> mixKnob { 566, 52 }, depthKnob { 135, 52 }, presetName { 556, 20 }, lushItem { 634, 80 };
+    const auto left = [] (Display* display, juce::Point<int> at, int clicks)
+    {
+        XTestFakeMotionEvent (display, -1, at.x, at.y, CurrentTime);
+        for (int click = 0; click < clicks; ++click)
+        {
+            XTestFakeButtonEvent (display, 1, True, 10);
+            XTestFakeButtonEvent (display, 1, False, 10);
+        }
+    };
+
+    struct Edit
+    {
+        const char* what;
+        std::function<void (Display*, juce::Point<int>)> act; // given the page's corner on the screen
+        std::vector<std::string> events;
+    };
+    std::vector<Edit> edits {
+        { "a drag on Mix", [&] (Display* display, juce::Point<int> page)
+          {
+              const auto knob = page + mixKnob;
+              XTestFakeMotionEvent (display, -1, knob.x, knob.y, CurrentTime);
+              XTestFakeButtonEvent (display, 1, True, CurrentTime);
+              for (int dy = 5; dy <= 40; dy += 5)
+                  XTestFakeMotionEvent (display, -1, knob.x, knob.y - dy, 10);
+              XTestFakeButtonEvent (display, 1, False, 10);
+          } },
+        { "a wheel turn on Depth", [&] (Display* display, juce::Point<int> page)
+          {
+              const auto knob = page + depthKnob;
+              XTestFakeMotionEvent (display, -1, knob.x, knob.y, CurrentTime);
+              XTestFakeButtonEvent (display, 4, True, 10);
+              XTestFakeButtonEvent (display, 4, False, 10);
+          } },
+        { "a double-click on Mix", [&] (Display* display, juce::Point<int> page) { left (display, page + mixKnob, 2); } },
+        { "Lush from the preset list", [&] (Display* display, juce::Point<int> page)
+          {
+              left (display, page + presetName, 1);
+              XSync (display, False);
+              juce::Thread::sleep (300);
+              left (display, page + lushItem, 1);
+          } },
+    };
+
+    HostWindow host;
+    bool painted = false;
+    int tick = 0;
+    size_t next = 0;
+    int waited = 0;
+
+    Steps steps ([&]
+                 {
+                     XSetErrorHandler (tolerateBadAtom);
+                     if (tick++ == 0)
+                         return ! host.open (instance);
+                     if (! painted)
+                     {
+                         painted = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
+                         hears.take(); // what the editor's opening said
+                         return ! painted && tick > ticksToPaint;
+                     }
+                     // Each edit, then a second for it to reach the host (the wheel's
+                     // gesture ends 200 ms after its last step).
+                     if (waited == 0)
+                     {
+                         const auto page = host.editor->getScreenPosition();
+                         fakeInput ([&] (Display* display) { edits[next].act (display, page); });
+                     }
+                     if (++waited < 10)
+                         return false;
+                     edits[next].events = hears.take();
+                     waited = 0;
+                     if (++next < edits.size())
+                         return false;
+                     host.close();
+                     return true;
+                 });
+    steps.run();
+
+    ASSERT_TRUE (painted) << "the page never showed";
+    for (const auto& edit : edits)
+        std::cout << GetParam().name << ", " << edit.what << ": the host heard " << joined (edit.events) << "\n";
+
+    EXPECT_TRUE (holdsGesture (edits[0].events, "Mix")) << joined (edits[0].events);
+    EXPECT_TRUE (holdsGesture (edits[1].events, "Depth")) << joined (edits[1].events);
+    EXPECT_TRUE (holdsGesture (edits[2].events, "Mix")) << joined (edits[2].events);
+    const auto& preset = edits[3].events;
+    EXPECT_NE (std::find (preset.begin(), preset.end(), "state"), preset.end()) << "no change of state for the new preset's name: " << joined (preset);
+    for (const auto* name : { "Voices", "Spread", "Width" }) // Lush's differ from the defaults
+        EXPECT_NE (std::find (preset.begin(), preset.end(), std::string ("value ") + name), preset.end()) << name << ": " << joined (preset);
+    EXPECT_EQ (juce::roundToInt (1.0f + 7.0f * vchorus::host::findParameter (instance, "Voices")->getValue()), 6) << "the host's Voices is not Lush's";
 }
 
 // A user removes the plug-in after its editor was open, and goes on working in the DAW.
@@ -538,13 +721,122 @@ TEST_P (HostEditor, TheHostOutlivesThePluginItsEditorWasOpenIn)
                          host.close();
                          return true;
                      });
-        juce::MessageManager::getInstance()->runDispatchLoop();
+        steps.run();
     }
 
     // Plug-in gone; the host runs on. A thread left behind in unloaded code ends the
     // process when it wakes: here, ten seconds after the web view's libraries loaded.
     juce::Thread::sleep (12000);
     SUCCEED() << "the host is still running";
+}
+
+/** What reached the process's X error handler from any connection but the host's own:
+    in a GTK host (Ardour) that handler ends the process, on any connection. */
+struct XErrorsFromPlugin
+{
+    static inline Display* hostDisplay = nullptr;
+    static inline std::vector<std::string> seen;
+    static inline int hostErrors = 0;
+
+    // Described at once: the plug-in's connection may be closed by the time it is read.
+    static int handler (Display* display, XErrorEvent* event)
+    {
+        if (display == hostDisplay)
+        {
+            ++hostErrors;
+            return 0;
+        }
+        char name[64] = {};
+        XGetErrorText (display, event->error_code, name, sizeof (name));
+        std::ostringstream text;
+        text << name << " (error " << (int) event->error_code << ") in request " << (int) event->request_code << "."
+             << (int) event->minor_code << " on resource 0x" << std::hex << event->resourceid;
+        seen.push_back (text.str());
+        return 0;
+    }
+
+    /** Installs the handler, as GDK installs its own, in place of whatever was there. */
+    static void install()
+    {
+        hostDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+        XSetErrorHandler (handler);
+    }
+
+    static std::string describe()
+    {
+        std::string text;
+        for (const auto& error : seen)
+            text += "\n  " + error;
+        return text;
+    }
+};
+
+// A user deletes the plug-in from a track while its editor is open (Ardour first destroys
+// its plug-in window, and the editor's X windows inside it go with it), inserts it again,
+// opens the new editor and closes it, many times in one session. The plug-in's requests
+// then meet windows that are gone; none of its errors may reach the host's handler, which
+// in a GTK host ends the process. VCHORUS_EDITOR_REMOVALS sets how many rounds.
+TEST_P (HostEditor, RemovedWithItsEditorOpenAndInsertedAgainNoXErrorReachesTheHost)
+{
+    const auto rounds = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VCHORUS_EDITOR_REMOVALS", "4").getIntValue());
+    XErrorsFromPlugin::seen.clear();
+    XErrorsFromPlugin::hostErrors = 0;
+    int editorsShown = 0, roundsDone = 0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        vchorus::host::PluginLoader loader;
+        auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        vchorus::host::AudioThread audio (*loaded.instance);
+
+        // The last round closes the editor as a user does; every other one removes the
+        // plug-in with its editor open.
+        const auto removeWithEditorOpen = round + 1 < rounds;
+        HostWindow host;
+        int tick = 0, ticksAfterWindowWent = -1;
+        bool shown = false;
+
+        Steps steps ([&]
+                     {
+                         XErrorsFromPlugin::install();
+                         if (tick++ == 0)
+                             return ! host.open (*loaded.instance);
+
+                         if (ticksAfterWindowWent < 0)
+                         {
+                             shown = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
+                             if (! shown && tick < ticksToPaint)
+                                 return false;
+                             if (! removeWithEditorOpen)
+                             {
+                                 host.close();
+                                 return true;
+                             }
+                             // The host's window goes first, from the host's own connection.
+                             const auto hostWindow = (Window) host.window->getPeer()->getNativeHandle();
+                             fakeInput ([hostWindow] (Display* display) { XDestroyWindow (display, hostWindow); });
+                             ticksAfterWindowWent = 0;
+                             return false;
+                         }
+
+                         // The plug-in's timers and the host's events run on for a second
+                         // before the host gets round to deleting the editor and the plug-in.
+                         if (++ticksAfterWindowWent < 10)
+                             return false;
+                         host.close();
+                         return true;
+                     });
+        steps.run();
+
+        editorsShown += shown ? 1 : 0;
+        ++roundsDone;
+    }
+
+    std::cout << GetParam().name << ": " << roundsDone << " rounds, the page showed in " << editorsShown << "; X errors on the host's own connection "
+              << XErrorsFromPlugin::hostErrors << ", on others " << XErrorsFromPlugin::seen.size() << "\n";
+    EXPECT_EQ (editorsShown, rounds) << "an editor opened after a removal showed no page";
+    EXPECT_TRUE (XErrorsFromPlugin::seen.empty()) << "X errors reached the host's handler:" << XErrorsFromPlugin::describe();
 }
 
 /** The host asks for a content scale (a HiDPI screen): the editor's window grows by it,
@@ -579,7 +871,7 @@ TEST_P (HostEditorScale, DrawsThePageAtTheHostsScale)
                      host.close();
                      return true;
                  });
-    juce::MessageManager::getInstance()->runDispatchLoop();
+    steps.run();
     ASSERT_TRUE (screen.image.isValid()) << "the host got no editor";
 
     const auto shot = juce::File (VCHORUS_SCREENSHOT_DIR).getChildFile (juce::String (format.name) + "-scale-" + juce::String (scale, 1) + ".png");
