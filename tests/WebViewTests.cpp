@@ -118,13 +118,16 @@ void clickAt (int x, int y)
                });
 }
 
-void wheelAt (int x, int y, bool down)
+void wheelAt (int x, int y, bool down, int steps)
 {
     userInput ([=] (Display* display)
                {
                    XTestFakeMotionEvent (display, -1, x, y, CurrentTime);
-                   XTestFakeButtonEvent (display, down ? 5 : 4, True, CurrentTime);
-                   XTestFakeButtonEvent (display, down ? 5 : 4, False, 10);
+                   for (int step = 0; step < steps; ++step)
+                   {
+                       XTestFakeButtonEvent (display, down ? 5 : 4, True, CurrentTime);
+                       XTestFakeButtonEvent (display, down ? 5 : 4, False, 10);
+                   }
                });
 }
 
@@ -346,15 +349,29 @@ TEST_P (RealWebViewPresetList, EveryPresetCanBeReachedAndClicked)
     Session session ({
         { "the list holds every preset", [&] (Session& s)
           { return s.askUntilTrue (view, "document.querySelectorAll('.preset-dropdown-item').length === " + juce::String (count)); } },
-        { "every pick is reached and loads", [&, clickedAt = juce::Time()] (Session& s) mutable
+        { "every pick is reached and loads", [&, clicked = false, settling = 0] (Session& s) mutable
           {
+              // After each action the page gets a few ticks to take it, and only a look
+              // asked for after that counts.
+              if (settling > 0)
+              {
+                  if (--settling == 0)
+                      s.forget();
+                  return false;
+              }
+              const auto act = [&] (std::function<void()> action)
+              {
+                  action();
+                  settling = 4;
+                  return false;
+              };
+
               const auto& name = picks[picked];
-              if (clickedAt != juce::Time())
+              if (clicked)
               {
                   if (processor.presetManager.currentPresetName != name)
                       return false;
-                  clickedAt = {};
-                  s.forget();
+                  clicked = false;
                   return ++picked == picks.size();
               }
 
@@ -362,26 +379,27 @@ TEST_P (RealWebViewPresetList, EveryPresetCanBeReachedAndClicked)
               const auto at = juce::JSON::parse (s.answer.toString());
               if (! at.isObject())
                   return false;
-              s.forget();
               if (! (bool) at["open"])
-              {
-                  clickAt ((int) at["nameX"], (int) at["nameY"]);
-                  return false;
-              }
+                  return act ([&] { clickAt ((int) at["nameX"], (int) at["nameY"]); });
+
               if ((double) at["listBottom"] > (double) at["pageBottom"])
                   outOfPage.addIfNotAlreadyThere (juce::String ((double) at["listBottom"]));
               const auto inReach = (double) at["top"] >= (double) at["listTop"] && (double) at["bottom"] <= (double) at["listBottom"]
                                    && (double) at["bottom"] <= (double) at["pageBottom"];
               if (inReach)
               {
-                  clickAt ((int) at["x"], (int) std::round (((double) at["top"] + (double) at["bottom"]) / 2));
-                  clickedAt = juce::Time::getCurrentTime();
-                  return false;
+                  clicked = true;
+                  return act ([&] { clickAt ((int) at["x"], (int) std::round (((double) at["top"] + (double) at["bottom"]) / 2)); });
               }
-              ++wheelSteps;
-              wheelAt ((int) at["listX"], (int) std::round (((double) at["listTop"] + (double) at["listBottom"]) / 2),
-                       (double) at["top"] >= (double) at["listTop"]);
-              return false;
+              // A user far from the name spins the wheel a few steps at a time.
+              const auto down = (double) at["top"] >= (double) at["listTop"];
+              const auto distance = down ? (double) at["bottom"] - (double) at["listBottom"] : (double) at["listTop"] - (double) at["top"];
+              const auto steps = juce::jlimit (1, 20, (int) (distance / 100.0));
+              wheelSteps += steps;
+              return act ([&]
+                           {
+                               wheelAt ((int) at["listX"], (int) std::round (((double) at["listTop"] + (double) at["listBottom"]) / 2), down, steps);
+                           });
           } },
     });
     juce::MessageManager::getInstance()->runDispatchLoop();
@@ -389,6 +407,7 @@ TEST_P (RealWebViewPresetList, EveryPresetCanBeReachedAndClicked)
 
     std::cout << count << " presets: " << picked << " of " << picks.size() << " picked, " << wheelSteps << " wheel steps\n";
     EXPECT_EQ (session.failedStep, juce::String());
+    EXPECT_EQ (picked, picks.size());
     EXPECT_TRUE (outOfPage.isEmpty()) << "the open list reached below the page, to " << outOfPage.joinIntoString (", ");
 }
 
