@@ -18,10 +18,14 @@
 //                                      prints, for each of PARTS equal stretches of OUT,
 //                                      the mix m that best explains it as
 //                                      (1 - m) * DRY + m * WET (least squares)
+//   wav-tool vibrato-rate FILE         prints how many times a second the pitch of a
+//                                      tone (the first channel) sweeps up and down: the
+//                                      rate of a chorus's LFO heard on one voice
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
+#include <numeric>
 
 namespace
 {
@@ -182,6 +186,62 @@ int mixProfile (const juce::String& pathOut, const juce::String& pathDry, const 
     std::cout << "\n";
     return 0;
 }
+// The tone's period from one upward zero crossing to the next is its pitch at that
+// moment; the pitch, smoothed over a tenth of a second, crosses its mean going up once
+// per sweep.
+int vibratoRate (const juce::String& path)
+{
+    auto reader = open (path);
+    if (reader == nullptr)
+        return 1;
+    const auto audio = readAll (*reader);
+    const auto* samples = audio.getReadPointer (0);
+    const auto rate = reader->sampleRate;
+
+    std::vector<double> crossings;
+    for (int i = 1; i < audio.getNumSamples(); ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+            crossings.push_back (i - 1 + samples[i - 1] / (double) (samples[i - 1] - samples[i]));
+    if (crossings.size() < 100)
+    {
+        std::cerr << "vibrato-rate: no tone in " << path << "\n";
+        return 1;
+    }
+
+    std::vector<double> pitch;
+    for (size_t k = 1; k < crossings.size(); ++k)
+        pitch.push_back (rate / (crossings[k] - crossings[k - 1]));
+    const auto cyclesPerTenth = std::max<size_t> (1, (size_t) (pitch.size() * 0.1 * rate / audio.getNumSamples()));
+    std::vector<double> smooth;
+    for (size_t k = cyclesPerTenth; k <= pitch.size(); ++k)
+        smooth.push_back (std::accumulate (pitch.begin() + (long) (k - cyclesPerTenth), pitch.begin() + (long) k, 0.0) / (double) cyclesPerTenth);
+
+    const auto mean = std::accumulate (smooth.begin(), smooth.end(), 0.0) / (double) smooth.size();
+    double spread = 0.0;
+    for (auto value : smooth)
+        spread = std::max (spread, std::abs (value - mean));
+    // Up through a band around the mean, so jitter at the mean counts once; the rate is
+    // the sweeps between the first such moment and the last, over the time between them.
+    std::vector<double> sweepTimes;
+    bool below = smooth.front() < mean;
+    for (size_t k = 0; k < smooth.size(); ++k)
+    {
+        if (below && smooth[k] > mean + 0.2 * spread)
+        {
+            sweepTimes.push_back (crossings[k + cyclesPerTenth / 2] / rate);
+            below = false;
+        }
+        else if (smooth[k] < mean - 0.2 * spread)
+            below = true;
+    }
+    if (sweepTimes.size() < 2)
+    {
+        std::cerr << "vibrato-rate: fewer than two sweeps in " << path << "\n";
+        return 1;
+    }
+    std::cout << juce::String ((double) (sweepTimes.size() - 1) / (sweepTimes.back() - sweepTimes.front()), 2) << "\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -198,10 +258,12 @@ int main (int argc, char** argv)
         return align (args[1], args[2], args[3].getDoubleValue(), args[4].getIntValue(), args[5].getDoubleValue());
     if (args.size() == 5 && args[0] == "mix-profile")
         return mixProfile (args[1], args[2], args[3], args[4].getIntValue());
+    if (args.size() == 2 && args[0] == "vibrato-rate")
+        return vibratoRate (args[1]);
     if (args.size() == 5 && args[0] == "tone")
         return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n"
-                 "       | align A B TOLERANCE MAXSHIFT [FROM_SECONDS] | mix-profile OUT DRY WET PARTS\n";
+                 "       | align A B TOLERANCE MAXSHIFT [FROM_SECONDS] | mix-profile OUT DRY WET PARTS | vibrato-rate FILE\n";
     return 2;
 }
