@@ -90,18 +90,29 @@ TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
     EXPECT_EQ (names, expected);
 }
 
-TEST (BuiltLv2Bundle, DeclaresParametersInHostOrder)
+// Each parameter is an input control port named by its ID, with port numbers in host
+// order: hosts list control ports by number.
+TEST (BuiltLv2Bundle, DeclaresParametersAsControlPortsInHostOrder)
 {
     const auto ttl = juce::File (VCHORUS_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
     ASSERT_TRUE (ttl.isNotEmpty());
 
-    int previous = -1;
+    int previousPort = -1;
     for (const auto& parameter : testing_helpers::expectedParameters)
     {
-        const auto at = ttl.indexOf (juce::String ("plug:") + parameter.id + "\n\ta lv2:Parameter");
-        EXPECT_GT (at, previous) << parameter.id;
-        previous = at;
+        const auto symbolAt = ttl.indexOf (juce::String ("lv2:symbol \"") + parameter.id + "\"");
+        ASSERT_GE (symbolAt, 0) << parameter.id;
+        const auto portStart = ttl.substring (0, symbolAt).lastIndexOfChar ('[');
+        const auto port = ttl.substring (portStart, ttl.indexOfChar (symbolAt, ']'));
+
+        EXPECT_TRUE (port.contains ("a lv2:InputPort , lv2:ControlPort ;")) << port;
+        EXPECT_TRUE (port.contains (juce::String ("lv2:name \"") + parameter.name + "\"")) << port;
+        EXPECT_EQ (port.contains ("lv2:integer"), parameter.isInteger) << port;
+        const auto portNumber = port.fromFirstOccurrenceOf ("lv2:index ", false, false).getIntValue();
+        EXPECT_GT (portNumber, previousPort) << parameter.id;
+        previousPort = portNumber;
     }
+    EXPECT_FALSE (ttl.contains ("lv2:Parameter")) << "the parameters are declared as patch properties too";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, BuiltPluginTest, ::testing::ValuesIn (builtPlugins),

@@ -433,8 +433,8 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
     vchorus::host::PluginLoader loader;
     auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
-    auto* depth = loaded.instance->getParameters()[1];
-    ASSERT_EQ (depth->getName (32), "Depth");
+    auto* depth = vchorus::host::findParameter (*loaded.instance, "Depth");
+    ASSERT_NE (depth, nullptr);
     const auto depthBefore = depth->getValue();
 
     HostWindow host;
@@ -443,8 +443,9 @@ TEST_P (HostEditor, ADragOnTheKnobsLeavesTheKeyboardToTheHost)
     bool painted = false;
     int tick = 0, step = 0;
 
-    // The LV2's page reaches the plug-in through its control port, which only a running
-    // audio callback reads: a block of silence each tick stands in for the host's audio.
+    // The LV2's page reaches the host as its UI's writes to the parameter's control port,
+    // which JUCE's LV2 host takes in its audio callback: a block of silence each tick
+    // stands in for the host's audio.
     auto& instance = *loaded.instance;
     instance.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> block (2, 512);
