@@ -2,7 +2,7 @@
 // A second LV2 host, written on Debian's lilv with nothing of JUCE in it, so the LV2
 // binary is also heard through a host that shares no code with its wrapper. It is what
 // lv2apply (lilv-utils) would be if lv2apply could connect atom ports: it renders a
-// 32-bit float WAV through the plug-in, setting parameters with patch:Set messages.
+// 32-bit float WAV through the plug-in, setting parameters on their control ports.
 //   lilv-host URI in.wav out.wav [BLOCK] [id=value ...]
 // The plug-in is found on LV2_PATH.
 
@@ -14,7 +14,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
@@ -125,7 +124,7 @@ int fail (const std::string& message)
     return 1;
 }
 
-// Atom buffers: room for a few dozen patch:Set messages, in 64-bit units for alignment.
+// Atom buffers: room for what the plug-in says, in 64-bit units for alignment.
 constexpr size_t atomBufferBytes = 8192;
 } // namespace
 
@@ -188,7 +187,7 @@ int main (int argc, char** argv)
         return fail ("cannot instantiate " + uri);
 
     // Connect every port: audio to the block buffers, control ports to their defaults,
-    // the atom input to a sequence of parameter messages, the atom output to free room.
+    // the atom input to an empty sequence, the atom output to free room.
     auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
     auto* controlClass = lilv_new_uri (world, LV2_CORE__ControlPort);
     auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
@@ -235,33 +234,26 @@ int main (int argc, char** argv)
     if (audioIn.size() != 2 || audioOut.size() != 2)
         return fail ("expected a stereo effect");
 
+    // A setting is the value of the control port whose symbol it names.
+    for (const auto& [id, value] : settings)
+    {
+        auto* symbol = lilv_new_string (world, id.c_str());
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbol);
+        lilv_node_free (symbol);
+        if (port == nullptr || ! lilv_port_is_a (plugin, port, controlClass) || ! lilv_port_is_a (plugin, port, inputClass))
+            return fail ("the plug-in has no control input " + id);
+        controls[lilv_port_get_index (plugin, port)] = value;
+    }
+
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &map);
     const auto sequenceType = map.map (map.handle, LV2_ATOM__Sequence);
     const auto chunkType = map.map (map.handle, LV2_ATOM__Chunk);
-    const auto patchSet = map.map (map.handle, LV2_PATCH__Set);
-    const auto patchProperty = map.map (map.handle, LV2_PATCH__property);
-    const auto patchValue = map.map (map.handle, LV2_PATCH__value);
-
-    const auto writeMessages = [&] (bool withSettings)
+    const auto resetSequences = [&]
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomBufferBytes);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        if (withSettings)
-        {
-            for (const auto& [id, value] : settings)
-            {
-                LV2_Atom_Forge_Frame object;
-                lv2_atom_forge_frame_time (&forge, 0);
-                lv2_atom_forge_object (&forge, &object, 0, patchSet);
-                lv2_atom_forge_key (&forge, patchProperty);
-                lv2_atom_forge_urid (&forge, map.map (map.handle, (uri + ":" + id).c_str()));
-                lv2_atom_forge_key (&forge, patchValue);
-                lv2_atom_forge_float (&forge, value);
-                lv2_atom_forge_pop (&forge, &object);
-            }
-        }
         lv2_atom_forge_pop (&forge, &sequence);
 
         auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
@@ -284,7 +276,7 @@ int main (int argc, char** argv)
             for (size_t channel = 0; channel < 2; ++channel)
                 audioIn[channel][i] = input.interleaved[(size_t) (position + (int) i) * (size_t) input.channels + std::min<size_t> (channel, (size_t) input.channels - 1)];
 
-        writeMessages (position == 0);
+        resetSequences();
         lilv_instance_run (instance, n);
 
         for (uint32_t i = 0; i < n; ++i)

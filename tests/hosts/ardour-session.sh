@@ -28,8 +28,7 @@ wav_tool="$4"
 built_vst3="$5"
 built_lv2="$6"
 parameters_header="$7"
-# The LV2's URI names its parameters' property controls and its state's property; the
-# Lua and Python steps read it from here.
+# The LV2's URI names its state's property; the Lua and Python steps read it from here.
 export VCHORUS_LV2_URI="$8"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/ardour" && pwd)"
 work="$(mktemp -d)"
@@ -78,6 +77,40 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner
 ranges="$(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",\s*([-0-9.]+)f,\s*([-0-9.]+)f,\s*[-0-9.]+f,\s*([-0-9.]+)f.*/\1=\2:\3:\4/p' "$parameters_header" | tr '\n' ' ')"
 [ "$(wc -w <<< "$ranges")" -eq 8 ] || { echo "FAIL: eight parameters expected in $parameters_header, read '$ranges'"; exit 1; }
 
+# preset_values NAME: the factory preset's values (its file holds them normalised) in the
+# parameters' own units, snapped to their steps as the plug-in's parameters snap them.
+preset_values()
+{
+    python3 - "$parameters_header" "$HOME/Library/V-Chorus/Presets/Factory/$1.json" <<'PY'
+import json, re, sys
+header, preset = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))["parameters"]
+for id, lo, hi, step, skew in re.findall(r'\{ "(\w+)",\s*"\w+",\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f', header):
+    lo, hi, step, skew = map(float, (lo, hi, step, skew))
+    plain = lo + (hi - lo) * preset[id] ** (1 / skew)
+    print(f"{id}={lo + step * int((plain - lo) / step + 0.5):.6g}")
+PY
+}
+
+# shows_values LOG STAGE id=value...: the "STAGE id=value" lines of the log hold every
+# value, within a half of the parameters' finest step (the VST3 shows a preset's voice
+# count as the preset file's normalised value, 5.998 for 6).
+shows_values()
+{
+    local log="$1" stage="$2" pair id value shown ok=0
+    shift 2
+    for pair in "$@"; do
+        id="${pair%%=*}" value="${pair#*=}"
+        shown="$(sed -n "s/^$stage $id=//p" "$log")"
+        awk -v a="$shown" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d <= 5e-3 && d >= -5e-3) }' \
+            || { echo "    $id shows '${shown}', expected $value"; ok=1; }
+    done
+    return "$ok"
+}
+
+# The defaults of the plug-in's own table, which a new instance starts from.
+mapfile -t defaults < <(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",(\s*[-0-9.]+f,){4}\s*([-0-9.]+)f,.*/\1=\3/p' "$parameters_header")
+[ "${#defaults[@]}" -eq 8 ] || { echo "FAIL: eight defaults expected in $parameters_header, read '${defaults[*]}'"; exit 1; }
+
 if [ "$mode" = first-preset ]; then
     # A fresh plug-in is on "Default", which is no program; its first program must load
     # all the same, not pass for the one already current.
@@ -86,18 +119,9 @@ if [ "$mode" = first-preset ]; then
     lua_step first.log make-session.lua "$work/first" first "$format" "$first" "$ranges" \
         || { fail "building the session"; echo "$failures failure(s)"; exit 1; }
     grep -q "^last preset: $first$" first.log && pass "Ardour applied the preset $first" || fail "Ardour did not apply $first"
-    # The preset file's normalised values in the parameters' own units, snapped to
-    # their steps as the plug-in's parameters snap them.
-    mapfile -t first_values < <(python3 - "$parameters_header" "$HOME/Library/V-Chorus/Presets/Factory/$first.json" <<'PY'
-import json, re, sys
-header, preset = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))["parameters"]
-for id, lo, hi, step, skew in re.findall(r'\{ "(\w+)",\s*"\w+",\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f', header):
-    lo, hi, step, skew = map(float, (lo, hi, step, skew))
-    plain = lo + (hi - lo) * preset[id] ** (1 / skew)
-    print(f"{id}={lo + step * int((plain - lo) / step + 0.5):.6g}")
-PY
-)
+    mapfile -t first_values < <(preset_values "$first")
     [ "${#first_values[@]}" -eq 8 ] || fail "eight values expected from $first's file, read '${first_values[*]}'"
+    shows_values first.log preset "${first_values[@]}" && pass "Ardour's controls show $first's values" || fail "Ardour's controls do not show $first's values"
     python3 "$here/plugin-state.py" "$work/first/first.ardour" "$first" "${first_values[@]}" > first.txt \
         && pass "the saved state holds currentPreset=\"$first\" and its eight values (${first_values[*]})" \
         || fail "the saved state: $(grep FAIL first.txt | tr '\n' ' ')"
@@ -131,6 +155,9 @@ echo "--- $format: new session, $preset, then ${table[*]}"
 lua_step make.log make-session.lua "$session" "$name" "$format" "$preset" "$ranges" "${table[@]}" \
     || { fail "building the session"; echo "$failures failure(s)"; exit 1; }
 grep -q "^last preset: $preset$" make.log && pass "Ardour applied the preset $preset" || fail "Ardour did not apply $preset"
+shows_values make.log inserted "${defaults[@]}" && pass "Ardour's controls show the defaults once V-Chorus is inserted" || fail "Ardour's controls after inserting"
+mapfile -t lush_values < <(preset_values "$preset")
+shows_values make.log preset "${lush_values[@]}" && pass "Ardour's controls show $preset's values once it is applied" || fail "Ardour's controls after the preset"
 
 # Every value the test expects: the table, and Lush's own for the rest (its preset file
 # holds them normalised; these three have plain 0..1 ranges).
@@ -140,18 +167,6 @@ for id in depth spread width; do
     expected+=("$id=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["parameters"][sys.argv[2]])' "$lush_file" "$id")")
 done
 
-# shown_values_match LOG: the "shown id=value" lines hold every expected value.
-shown_values_match()
-{
-    local pair id value shown ok=0
-    for pair in "${expected[@]}"; do
-        id="${pair%%=*}" value="${pair#*=}"
-        shown="$(sed -n "s/^shown $id=//p" "$1")"
-        awk -v a="$shown" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d <= 1e-3 && d >= -1e-3) }' \
-            || { echo "    $id shows '${shown}', expected $value"; ok=1; }
-    done
-    return "$ok"
-}
 
 # export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float. An export
 # takes a few seconds; now and then ardour7-export stops mid-way and never finishes (seen
@@ -210,13 +225,7 @@ for ((run = 2; run <= reopenings; ++run)); do
 done
 [ "$clean" -eq 1 ] && pass "Ardour reopened the session and quit cleanly $reopenings times in a row" || fail "Ardour did not quit cleanly after every reopening"
 grep -q "^last preset: $preset$" reopen.log && pass "Ardour still names $preset as the last preset" || fail "the last preset is lost"
-if [ "$format" = vst3 ]; then
-    shown_values_match reopen.log && pass "Ardour shows every value again" || fail "Ardour shows other values after reopening"
-else
-    # Ardour keeps no value for an LV2 property control in the session and asks the
-    # plug-in for none; until something writes a property, its control shows 0.
-    echo "    Ardour's property controls after reopening: $(sed -n 's/^shown //p' reopen.log | tr '\n' ' ')"
-fi
+shows_values reopen.log shown "${expected[@]}" && pass "Ardour shows every value again" || fail "Ardour shows other values after reopening"
 python3 "$here/plugin-state.py" "$session/reopened.ardour" "$preset" "${expected[@]}" > reopened.txt \
     && pass "the reopened plug-in gives back currentPreset=\"$preset\" and all eight values" \
     || fail "the reopened plug-in's state: $(grep FAIL reopened.txt | tr '\n' ' ')"

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # The built LV2 heard through hosts that share no code with JUCE's wrapper, compared
 # with the render tool's VST3 output at the same settings: they must agree to 1e-6.
-# - lilv-host (this folder): Debian's lilv, with parameters sent as patch:Set messages.
+# - lilv-host (this folder): Debian's lilv, with parameters set on their control ports.
 # - lv2apply (lilv-utils): Debian's own file renderer. It connects audio and control
 #   ports only, and JUCE's LV2 client needs its atom ports connected; if lv2apply
 #   refuses for that reason the check says so, and if it ever renders, it must agree.
@@ -51,7 +51,7 @@ done
 
 # The settings reach the audio: a render with them differs from the default one.
 "$lilv_host" "$uri" demo.wav default.wav > /dev/null && "$lilv_host" "$uri" demo.wav set.wav 512 mix=0 > /dev/null
-"$wav_tool" compare set.wav demo.wav 1e-6 > /dev/null && pass "patch:Set mix=0 gives the dry input" || fail "patch:Set mix=0 did not give the dry input"
+"$wav_tool" compare set.wav demo.wav 1e-6 > /dev/null && pass "the control port mix at 0 gives the dry input" || fail "the control port mix at 0 did not give the dry input"
 
 # lv2apply at the defaults.
 lv2apply -i demo.wav -o lv2apply.wav "$uri" > lv2apply.log 2>&1

@@ -60,13 +60,14 @@ function M.plugin_type (format)
 	error ("format is vst3 or lv2, not " .. tostring (format))
 end
 
--- The VST3's parameters are plug-in ports, in host order. The LV2's are patch
--- properties, which Ardour turns into property controls named after their URI.
-local function lv2_property_control (insert, id)
+-- Both formats' parameters are plug-in controls. The VST3's come in host order and
+-- hold normalised values; the LV2's are control ports, named as the parameters are
+-- ("Rate"), which hold values in the parameters' own units.
+local function control_named (insert, name)
 	local automatable = insert:to_automatable ()
 	for parameter in automatable:all_automatable_params ():iter () do
 		local control = automatable:automation_control (parameter, false)
-		if control and control:name () == "property-" .. os.getenv ("VCHORUS_LV2_URI") .. ":" .. id then
+		if control and control:name () == name then
 			return control
 		end
 	end
@@ -76,7 +77,8 @@ end
 -- parameter's own units.
 function M.control (insert, format, ranges, order, id)
 	if format == "lv2" then
-		local control = assert (lv2_property_control (insert, id), "no property control for " .. id)
+		local name = id:sub (1, 1):upper () .. id:sub (2)
+		local control = assert (control_named (insert, name), "no control named " .. name)
 		return control, function () return control:get_value () end
 	end
 	for index, name in ipairs (order) do

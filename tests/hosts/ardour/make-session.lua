@@ -17,6 +17,16 @@ assert (not processor:isnil (), "Ardour has no " .. format .. " V-Chorus")
 assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "inserting V-Chorus failed")
 local insert = processor:to_insert ()
 local plugin = insert:plugin (0)
+common.settle ()
+
+-- What Ardour's controls show: right after inserting, after the preset, after the values.
+local function show (stage)
+	for _, id in ipairs (order) do
+		local _, get = common.control (insert, format, ranges, order, id)
+		print (string.format ("%s %s=%.6g", stage, id, get ()))
+	end
+end
+show ("inserted")
 
 -- Ardour lists the VST3's programs and the LV2's presets alike; a PresetRecord
 -- from the list loads either. "-" loads none.
@@ -29,17 +39,14 @@ if preset_name ~= "-" then
 	-- The VST3 takes a program in its next process cycle and then tells Ardour the new
 	-- values; a value set before that would be overwritten.
 	common.settle ()
+	show ("preset")
 end
 
 for _, id in ipairs (value_order) do
 	common.set (insert, format, ranges, order, id, values[id])
 end
 common.settle ()
-
-for _, id in ipairs (order) do
-	local _, get = common.control (insert, format, ranges, order, id)
-	print (string.format ("set %s = %.6g", id, get ()))
-end
+show ("set")
 
 assert (session:save_state ("", false, false, false, false, false) == 0, "saving failed")
 print ("saved " .. dir)
