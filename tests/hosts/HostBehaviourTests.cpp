@@ -557,3 +557,89 @@ TEST (WrappersAgree, Vst3AndLv2GiveTheSameAudio)
         EXPECT_GT (maxDifference (outputs[0], input), 0.001f) << "the plug-in did nothing";
     }
 }
+
+// A guitarist's mono track, as a VST3 host lays it out for a stereo effect: one input
+// with two outputs, or one of each. (An LV2 has two inputs, which a host feeds the same
+// signal, as Ardour and the render tool do.) The one input is the whole signal: dry, it
+// reaches every output unchanged; wet, every output carries the chorus at the input's
+// level, the two sides of a stereo output apart.
+TEST (MonoTrack, EveryOutputCarriesTheWholeInput)
+{
+    struct Layout
+    {
+        const char* name;
+        juce::AudioChannelSet out;
+    };
+    const Layout layouts[] { { "mono in, stereo out", juce::AudioChannelSet::stereo() }, { "mono in, mono out", juce::AudioChannelSet::mono() } };
+
+    const auto input = testSignal (48000.0, 1.0);
+    const auto settled = 4800; // after the parameters' first glide
+    const auto levelOf = [&] (const float* samples)
+    {
+        double sum = 0.0;
+        for (int i = settled; i < input.getNumSamples(); ++i)
+            sum += (double) samples[i] * samples[i];
+        return 10.0 * std::log10 (sum / (input.getNumSamples() - settled) + 1.0e-30);
+    };
+    const auto inputLevel = levelOf (input.getReadPointer (0));
+
+    for (const auto& layout : layouts)
+    {
+        for (const auto mix : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (juce::String (layout.name) + ", mix " + juce::String (mix));
+            Host host { vst3 };
+            auto instance = host.load();
+            ASSERT_NE (instance, nullptr);
+            juce::AudioProcessor::BusesLayout buses;
+            buses.inputBuses.add (juce::AudioChannelSet::mono());
+            buses.outputBuses.add (layout.out);
+            ASSERT_TRUE (instance->setBusesLayout (buses));
+            Host::apply (*instance, { { "mix", mix } });
+
+            // The host's buffer: the track in channel 0, and whatever was there before in
+            // an output-only channel.
+            const auto outputs = layout.out.size();
+            juce::AudioBuffer<float> output (outputs, input.getNumSamples());
+            juce::Random garbage (3);
+            for (int ch = 0; ch < outputs; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    output.setSample (ch, i, ch == 0 ? input.getSample (0, i) : garbage.nextFloat());
+
+            instance->prepareToPlay (48000.0, 512);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < output.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), outputs, start, juce::jmin (512, output.getNumSamples() - start));
+                instance->processBlock (block, midi);
+            }
+            instance->releaseResources();
+
+            std::cout << layout.name << ", mix " << mix << ":";
+            for (int ch = 0; ch < outputs; ++ch)
+            {
+                juce::AudioBuffer<float> channel (output.getArrayOfWritePointers() + ch, 1, output.getNumSamples());
+                juce::AudioBuffer<float> track (const_cast<float**> (input.getArrayOfReadPointers()), 1, input.getNumSamples());
+                const auto level = levelOf (output.getReadPointer (ch)) - inputLevel;
+                std::cout << " output " << ch + 1 << " at " << juce::String (level, 1) << " dB";
+                if (mix == 0.0f)
+                {
+                    EXPECT_LT (maxDifference (channel, track), sameAudio) << "output " << ch + 1 << " is not the track";
+                }
+                else
+                {
+                    EXPECT_GT (maxDifference (channel, track, settled), 0.01f) << "output " << ch + 1 << " is the track unchanged";
+                    EXPECT_NEAR (level, 0.0, 6.0) << "output " << ch + 1;
+                }
+            }
+            std::cout << "\n";
+            if (mix == 1.0f && outputs == 2)
+            {
+                juce::AudioBuffer<float> left (output.getArrayOfWritePointers(), 1, output.getNumSamples());
+                juce::AudioBuffer<float> right (output.getArrayOfWritePointers() + 1, 1, output.getNumSamples());
+                EXPECT_GT (maxDifference (left, right, settled), 0.01f) << "the two sides are the same";
+                EXPECT_NEAR (levelOf (output.getReadPointer (0)), levelOf (output.getReadPointer (1)), 3.0);
+            }
+        }
+    }
+}

@@ -18,6 +18,10 @@
 //                                      prints, for each of PARTS equal stretches of OUT,
 //                                      the mix m that best explains it as
 //                                      (1 - m) * DRY + m * WET (least squares)
+//   wav-tool channels OUT IN FROM_SECONDS
+//                                      prints, for each channel of OUT, its level in dB
+//                                      against IN's first channel and the largest
+//                                      difference from it, from FROM_SECONDS on
 //   wav-tool vibrato-rate FILE         prints how many times a second the pitch of a
 //                                      tone (the first channel) sweeps up and down: the
 //                                      rate of a chorus's LFO heard on one voice
@@ -186,6 +190,37 @@ int mixProfile (const juce::String& pathOut, const juce::String& pathDry, const 
     std::cout << "\n";
     return 0;
 }
+// What a mono track gives on each output: how loud against the track, and how far from it.
+int channels (const juce::String& outPath, const juce::String& inPath, double fromSeconds)
+{
+    auto outReader = open (outPath);
+    auto inReader = open (inPath);
+    if (outReader == nullptr || inReader == nullptr)
+        return 1;
+    const auto out = readAll (*outReader);
+    const auto in = readAll (*inReader);
+    const auto from = (int) (fromSeconds * outReader->sampleRate);
+    const auto to = juce::jmin (out.getNumSamples(), in.getNumSamples());
+
+    const auto level = [&] (const float* samples)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) samples[i] * samples[i];
+        return 10.0 * std::log10 (sum / juce::jmax (1, to - from) + 1.0e-30);
+    };
+    const auto inLevel = level (in.getReadPointer (0));
+    for (int channel = 0; channel < out.getNumChannels(); ++channel)
+    {
+        float difference = 0.0f;
+        for (int i = from; i < to; ++i)
+            difference = juce::jmax (difference, std::abs (out.getSample (channel, i) - in.getSample (0, i)));
+        std::cout << (channel == 0 ? "" : " ") << juce::String (level (out.getReadPointer (channel)) - inLevel, 1) << " " << difference;
+    }
+    std::cout << "\n";
+    return 0;
+}
+
 // The tone's period from one upward zero crossing to the next is its pitch at that
 // moment; the pitch, smoothed over a tenth of a second, crosses its mean going up once
 // per sweep.
@@ -258,12 +293,15 @@ int main (int argc, char** argv)
         return align (args[1], args[2], args[3].getDoubleValue(), args[4].getIntValue(), args[5].getDoubleValue());
     if (args.size() == 5 && args[0] == "mix-profile")
         return mixProfile (args[1], args[2], args[3], args[4].getIntValue());
+    if (args.size() == 4 && args[0] == "channels")
+        return channels (args[1], args[2], args[3].getDoubleValue());
     if (args.size() == 2 && args[0] == "vibrato-rate")
         return vibratoRate (args[1]);
     if (args.size() == 5 && args[0] == "tone")
         return tone (args[1], args[2].getDoubleValue(), args[3].getIntValue(), args[4].getDoubleValue());
 
     std::cerr << "usage: wav-tool info FILE | compare A B TOLERANCE | tone OUT RATE CHANNELS SECONDS | width FILE\n"
-                 "       | align A B TOLERANCE MAXSHIFT [FROM_SECONDS] | mix-profile OUT DRY WET PARTS | vibrato-rate FILE\n";
+                 "       | align A B TOLERANCE MAXSHIFT [FROM_SECONDS] | mix-profile OUT DRY WET PARTS | vibrato-rate FILE\n"
+                 "       | channels OUT IN FROM_SECONDS\n";
     return 2;
 }

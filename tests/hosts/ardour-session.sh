@@ -18,6 +18,8 @@
 # and values (depth 0, see below): within 1e-4 once aligned, after the first 0.2 s.
 # Mode "first-preset": V-Chorus inserted and, with nothing done before, the first preset
 # in Ardour's list (Classic) chosen: the saved state names it and holds its values.
+# Mode "mono": a mono track through V-Chorus, exported dry and all wet: both outputs
+# carry the track, dry and chorused.
 # Usage: ardour-session.sh MODE FORMAT <vchorus-render> <wav-tool> <V-Chorus.vst3> <V-Chorus.lv2> <Parameters.h> <LV2 URI>
 set -uo pipefail
 
@@ -150,6 +152,48 @@ for value in "${table[@]}"; do render_table+=(--param "$value"); done
 session="$work/session"
 name="chorus-$format"
 
+# export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float. An export
+# takes a few seconds; now and then ardour7-export stops mid-way and never finishes (seen
+# with other plug-ins too), so a stuck one is stopped and run once more, as a user would.
+export_to()
+{
+    local attempt
+    for attempt in 1 2; do
+        ardour_step 30 "$2" ardour7-export -b float -o "$work/$1" "$session" "$name" && return 0
+        echo "    ardour7-export to $1 did not finish (attempt $attempt)"
+    done
+    fail "ardour7-export to $1"
+}
+
+if [ "$mode" = mono ]; then
+    # A guitarist's mono track (one input, two outputs, as Ardour makes it) with a tone on
+    # it, exported dry and all wet: what each output carries against the track.
+    echo "--- $format: a mono track"
+    session="$work/mono"
+    name="mono-$format"
+    VCHORUS_TRACK_INPUTS=1 lua_step mono.log make-session.lua "$session" "$name" "$format" - "$ranges" \
+        || { fail "building the session"; echo "$failures failure(s)"; exit 1; }
+    "$wav_tool" tone tone.wav 48000 1 6 > /dev/null || fail "no tone"
+    python3 "$here/import-audio.py" "$session/$name.ardour" Chorus tone.wav | sed 's/^/    /'
+    for mix in 0 1; do
+        lua_step "mono-$mix.log" automate.lua "$session" "$name" "$format" "$ranges" mix "$mix" "$mix" || fail "holding Mix at $mix"
+        export_to "mono-$mix.wav" "export-mono-$mix.log"
+    done
+    # left dB, left's largest difference from the track, right dB, right's
+    read -r dry_left dry_left_off dry_right dry_right_off <<< "$("$wav_tool" channels mono-0.wav tone.wav 0.2)"
+    read -r wet_left wet_left_off wet_right wet_right_off <<< "$("$wav_tool" channels mono-1.wav tone.wav 0.2)"
+    echo "    against the track: dry, left $dry_left dB (off by $dry_left_off), right $dry_right dB (off by $dry_right_off);" \
+         "all wet, left $wet_left dB, right $wet_right dB"
+    awk -v l="$dry_left_off" -v r="$dry_right_off" 'BEGIN { exit !(l <= 1e-6 && r <= 1e-6) }' \
+        && pass "dry, both outputs carry the track itself" || fail "dry, the outputs are not the track (left off by $dry_left_off, right by $dry_right_off)"
+    awk -v l="$wet_left" -v r="$wet_right" -v lo="$wet_left_off" -v ro="$wet_right_off" \
+        'BEGIN { d = l - r; exit !(l > -6 && l < 6 && r > -6 && r < 6 && d > -3 && d < 3 && lo > 0.01 && ro > 0.01) }' \
+        && pass "all wet, both outputs carry the chorus at the track's level" || fail "all wet: left $wet_left dB, right $wet_right dB"
+    echo "$failures failure(s)"
+    [ "$failures" -eq 0 ]
+    exit
+fi
+
 # --- 1. Build the session ------------------------------------------------------------
 echo "--- $format: new session, $preset, then ${table[*]}"
 lua_step make.log make-session.lua "$session" "$name" "$format" "$preset" "$ranges" "${table[@]}" \
@@ -167,19 +211,6 @@ for id in depth spread width; do
     expected+=("$id=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["parameters"][sys.argv[2]])' "$lush_file" "$id")")
 done
 
-
-# export_to FILE LOG: the session exported by Ardour's own tool, 32-bit float. An export
-# takes a few seconds; now and then ardour7-export stops mid-way and never finishes (seen
-# with other plug-ins too), so a stuck one is stopped and run once more, as a user would.
-export_to()
-{
-    local attempt
-    for attempt in 1 2; do
-        ardour_step 30 "$2" ardour7-export -b float -o "$work/$1" "$session" "$name" && return 0
-        echo "    ardour7-export to $1 did not finish (attempt $attempt)"
-    done
-    fail "ardour7-export to $1"
-}
 
 # render_to FILE SETTINGS...: the render tool through the same bundle at the same preset.
 render_to()

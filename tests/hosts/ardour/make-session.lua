@@ -11,7 +11,9 @@ local values, value_order = common.parse_values ({ table.unpack (arg, 7) })
 common.start_engine ()
 local session = assert (create_session (dir, name, 48000), "no session")
 
-local track = session:new_audio_track (2, 2, nil, 1, "Chorus", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+-- A stereo track, or a mono one (one input, two outputs) with VCHORUS_TRACK_INPUTS=1.
+local inputs = tonumber (os.getenv ("VCHORUS_TRACK_INPUTS") or "2")
+local track = session:new_audio_track (inputs, 2, nil, 1, "Chorus", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
 local processor = ARDOUR.LuaAPI.new_plugin (session, "V-Chorus", common.plugin_type (format), "")
 assert (not processor:isnil (), "Ardour has no " .. format .. " V-Chorus")
 assert (track:add_processor_by_index (processor, 0, nil, true) == 0, "inserting V-Chorus failed")
