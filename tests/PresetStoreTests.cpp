@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include <sys/resource.h>
@@ -236,6 +237,38 @@ TEST_F (FactoryBank, LoadingClassicSetsItsValues)
     const Expected expected[] = { { "rate", 0.5f }, { "depth", 0.4f }, { "voices", 2.0f }, { "spread", 0.3f }, { "width", 0.7f }, { "tone", 0.0f }, { "mix", 0.5f }, { "drive", 0.2f } };
     for (const auto& e : expected)
         EXPECT_NEAR (plainValue (processor, e.id), e.value, 1.0e-6) << e.id;
+}
+
+// A host hears a loaded preset as it hears a user's edit: each value that changes is a
+// gesture of its own, begun and ended around it; a value that stays is not touched.
+TEST_F (PresetStore, EachValueAPresetChangesIsAGesture)
+{
+    // What each parameter (by index) heard, in order.
+    struct Heard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events[index].push_back ("value"); }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events[index].push_back ("begin"); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events[index].push_back ("end"); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::map<int, std::vector<std::string>> events;
+    };
+
+    VChorusAudioProcessor processor { presetsFolder() };
+    Heard heard;
+    processor.addListener (&heard);
+    ASSERT_TRUE (processor.presetManager.loadPreset ("Classic"));
+
+    // Classic differs from the defaults but in width (0.7), tone (0) and mix (0.5).
+    const std::vector<std::string> gesture { "begin", "value", "end" };
+    std::map<int, std::vector<std::string>> expected;
+    for (const auto index : { 0, 1, 2, 3, 7 }) // rate, depth, voices, spread, drive
+        expected[index] = gesture;
+    EXPECT_EQ (heard.events, expected);
+
+    heard.events.clear();
+    ASSERT_TRUE (processor.presetManager.loadPreset ("Classic"));
+    EXPECT_TRUE (heard.events.empty()) << "loading the same preset again touched parameter " << heard.events.begin()->first;
+    processor.removeListener (&heard);
 }
 
 TEST_F (PresetStore, ListsFactoryAndUserPresetsTogetherIgnoringCase)

@@ -214,8 +214,16 @@ bool VelmaranPresetManager::applyPresetJson (const juce::var& json)
             if (std::isnan (normalised))
                 continue;
 
-            if (auto* parameter = valueTreeState.getParameter (id.toString()))
+            // Each change is a gesture of its own, as hosts expect of any edit they did
+            // not make themselves: a host records it, and marks its session changed. A
+            // value that stays (compared as the parameter snaps it) is left untouched.
+            auto* parameter = valueTreeState.getParameter (id.toString());
+            if (parameter != nullptr && ! juce::approximatelyEqual (parameter->convertFrom0to1 (parameter->getValue()), parameter->convertFrom0to1 (normalised)))
+            {
+                parameter->beginChangeGesture();
                 parameter->setValueNotifyingHost (normalised);
+                parameter->endChangeGesture();
+            }
         }
     }
 

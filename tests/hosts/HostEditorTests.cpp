@@ -594,8 +594,8 @@ std::string joined (const std::vector<std::string>& events)
 // Every edit made in the page is the host's to hear, as it hears its own controls: a DAW
 // that hears nothing never marks its session modified, and a user who works only in the
 // plug-in's window loses the work. A drag, a wheel turn and a double-click reach the host
-// as gestures with values; a preset picked from the page's list as values and a change
-// of state (its name is part of the state).
+// as gestures with values; a preset picked from the page's list as a gesture for each
+// value it changes and a change of state (its name is part of the state).
 TEST_P (HostEditor, EveryEditInThePageReachesTheHost)
 {
     vchorus::host::PluginLoader loader;
@@ -696,8 +696,84 @@ TEST_P (HostEditor, EveryEditInThePageReachesTheHost)
     const auto& preset = edits[3].events;
     EXPECT_NE (std::find (preset.begin(), preset.end(), "state"), preset.end()) << "no change of state for the new preset's name: " << joined (preset);
     for (const auto* name : { "Voices", "Spread", "Width" }) // Lush's differ from the defaults
-        EXPECT_NE (std::find (preset.begin(), preset.end(), std::string ("value ") + name), preset.end()) << name << ": " << joined (preset);
+        EXPECT_TRUE (holdsGesture (preset, name)) << name << ": " << joined (preset);
     EXPECT_EQ (juce::roundToInt (1.0f + 7.0f * vchorus::host::findParameter (instance, "Voices")->getValue()), 6) << "the host's Voices is not Lush's";
+}
+
+/** How many pixels of two captures of the same area differ visibly. */
+int pixelsThatDiffer (const juce::Image& a, const juce::Image& b)
+{
+    int differ = 0;
+    for (int y = 0; y < juce::jmin (a.getHeight(), b.getHeight()); ++y)
+        for (int x = 0; x < juce::jmin (a.getWidth(), b.getWidth()); ++x)
+            differ += std::abs (a.getPixelAt (x, y).getPerceivedBrightness() - b.getPixelAt (x, y).getPerceivedBrightness()) > 0.15f ? 1 : 0;
+    return differ;
+}
+
+// The host recalls a preset while the editor is open: a program chosen from its menu, a
+// state it restores (a session, an undo). The open page shows it at once, its preset
+// name too, not only once the editor is opened again.
+TEST_P (HostEditor, APresetTheHostRecallsShowsAtOnceInTheOpenPage)
+{
+    vchorus::host::PluginLoader loader;
+    auto loaded = loader.load (GetParam().name, GetParam().path, 48000.0, 512);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& instance = *loaded.instance;
+    vchorus::host::AudioThread audio (instance);
+
+    int vibrato = -1;
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        if (instance.getProgramName (i) == "Vibrato")
+            vibrato = i;
+    ASSERT_GE (vibrato, 0);
+    juce::MemoryBlock onDefault;
+    instance.getStateInformation (onDefault);
+
+    // The preset name, above the knobs at the right, in page coordinates.
+    const juce::Rectangle<int> nameArea { 490, 10, 130, 20 };
+    HostWindow host;
+    juce::Image first, afterProgram, afterState;
+    int tick = 0, waited = 0;
+    bool painted = false;
+
+    Steps steps ([&]
+                 {
+                     XSetErrorHandler (tolerateBadAtom);
+                     if (tick++ == 0)
+                         return ! host.open (instance);
+                     const auto name = nameArea + host.editor->getScreenPosition();
+                     if (! painted)
+                     {
+                         painted = showsLivePage (lookAtScreen (host.editor->getScreenBounds()));
+                         return ! painted && tick > ticksToPaint;
+                     }
+                     // A second for each change to show (the page asks the plug-in again).
+                     if (++waited % 10 != 0)
+                         return false;
+                     if (! first.isValid())
+                     {
+                         first = lookAtScreen (name).image;
+                         instance.setCurrentProgram (vibrato);
+                         return false;
+                     }
+                     if (! afterProgram.isValid())
+                     {
+                         afterProgram = lookAtScreen (name).image;
+                         instance.setStateInformation (onDefault.getData(), (int) onDefault.getSize());
+                         return false;
+                     }
+                     afterState = lookAtScreen (name).image;
+                     host.close();
+                     return true;
+                 });
+    steps.run();
+
+    ASSERT_TRUE (painted) << "the page never showed";
+    const auto changedByProgram = pixelsThatDiffer (first, afterProgram), changedByState = pixelsThatDiffer (first, afterState);
+    std::cout << GetParam().name << ": the preset name's pixels that changed with the program " << changedByProgram
+              << ", that differ from the first look after the state on Default " << changedByState << "\n";
+    EXPECT_GT (changedByProgram, 20) << "the page still shows the name it had";
+    EXPECT_LT (changedByState, 5) << "the page does not show Default again";
 }
 
 // A user removes the plug-in after its editor was open, and goes on working in the DAW.
