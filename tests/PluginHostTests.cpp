@@ -80,13 +80,7 @@ TEST_P (BuiltPluginTest, HostSeesTheEightParameters)
     for (const auto& parameter : testing_helpers::expectedParameters)
         expected.emplace_back (parameter.name);
 
-    // JUCE's LV2 host lists patch properties in its own order, so only VST3 shows ours.
-    if (juce::String (GetParam().formatName) == "LV2")
-    {
-        std::sort (names.begin(), names.end());
-        std::sort (expected.begin(), expected.end());
-    }
-
+    // Both list them in host order: the LV2's are control ports, which hosts list by number.
     EXPECT_EQ (names, expected);
 }
 
