@@ -17,7 +17,7 @@ namespace
 juce::File homeWithUserPresets (int count)
 {
     const auto home = juce::File::createTempFile ("startup-home");
-    const auto user = home.getChildFile ("Library/V-Chorus/Presets/User");
+    const auto user = home.getChildFile (".local/share/V-Chorus/Presets/User");
     user.createDirectory();
     const juce::String text { R"({"parameters":{"mix":0.5},"version":"1.0.0"})" };
     for (int i = 0; i < count; ++i)
@@ -70,6 +70,7 @@ BENCHMARK (instanceStart)->ArgName ("user presets")->Arg (0)->Arg (3000)->UseMan
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    unsetenv ("XDG_DATA_HOME"); // the presets' data folder is the one below each run's home
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     if (startSeconds.count (0) > 0 && startSeconds.count (3000) > 0)

@@ -25,6 +25,7 @@ struct Environment
         home = sandbox.getChildFile ("home");
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv ("XDG_DATA_HOME"); // the presets' data folder is the one below that home
 
         // Deliberately never destroyed: libFuzzer leaves through exit(), and JUCE's
         // shutdown from a static destructor would race its own threads.
@@ -102,7 +103,7 @@ inline void checkNothingWrittenOutsideThePresets()
     const auto& env = Environment::instance();
     check (env.sandbox.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 1, "a file beside the home folder");
 
-    const auto presets = env.home.getChildFile ("Library/V-Chorus/Presets");
+    const auto presets = env.home.getChildFile (".local/share/V-Chorus/Presets");
     for (const auto& entry : juce::RangedDirectoryIterator (env.home, true, "*", juce::File::findFilesAndDirectories))
     {
         const auto file = entry.getFile();

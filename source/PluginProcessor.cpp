@@ -40,6 +40,7 @@ VChorusAudioProcessor::VChorusAudioProcessor (const juce::File& presetsFolder)
         raw[i] = parameters.getRawParameterValue (vchorus::parameterTable[i].id);
 
     initializeFactoryPresets();
+    presetManager.moveEarlierUserPresets();
 }
 
 VChorusAudioProcessor::~VChorusAudioProcessor() = default;

@@ -223,7 +223,7 @@ TEST (AudioCallback, MonoTrackHearsItsWholeInputOnBothSides)
                 double difference = 0.0;
                 for (int i = 0; i < 4096; ++i)
                     difference += std::abs (buffer.getSample (ch, i) - input.getSample (0, i));
-                if (mix == 0.0f)
+                if (juce::exactlyEqual (mix, 0.0f))
                     EXPECT_EQ (difference, 0.0) << "channel " << ch;
                 else
                     EXPECT_GT (difference / 4096, 0.01) << "channel " << ch << " is the input unchanged: no chorus";

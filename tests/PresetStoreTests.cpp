@@ -132,18 +132,169 @@ TEST_F (FactoryBank, FirstStartWritesSixFilesAndSaysSo)
     EXPECT_FALSE (userFolder().exists());
 }
 
-TEST (DefaultPresetsFolder, WithoutAFolderGivenPresetsLiveBelowTheHomeFolder)
+/** For its lifetime, the environment's home and data folders are the test's own. */
+class ScopedUserFolders
 {
-    // The test run's home is a temporary folder of its own (see TestMain.cpp).
-    const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
-    ASSERT_TRUE (home.getFullPathName().contains ("vchorus-test-home")) << home.getFullPathName();
-    const auto expected = home.getChildFile ("Library/V-Chorus/Presets");
-    expected.deleteRecursively();
+public:
+    ScopedUserFolders (const juce::File& home, const char* dataHome)
+    {
+        for (const auto* name : { "HOME", "XDG_DATA_HOME" })
+            if (const auto* value = std::getenv (name))
+                saved[name] = value;
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        if (dataHome != nullptr)
+            setenv ("XDG_DATA_HOME", dataHome, 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
+    }
+
+    ~ScopedUserFolders()
+    {
+        for (const auto* name : { "HOME", "XDG_DATA_HOME" })
+        {
+            if (const auto it = saved.find (name); it != saved.end())
+                setenv (name, it->second.c_str(), 1);
+            else
+                unsetenv (name);
+        }
+    }
+
+private:
+    std::map<std::string, std::string> saved;
+};
+
+using DefaultPresetsFolder = TempHomeTest;
+
+// Without a folder given, presets live where the platform keeps a user's data: on Linux
+// the XDG data folder, which $XDG_DATA_HOME names when it is an absolute path.
+TEST_F (DefaultPresetsFolder, WithoutAFolderGivenPresetsLiveInTheUsersDataFolder)
+{
+    const auto absolute = home.getChildFile ("elsewhere/data").getFullPathName().toStdString();
+    struct Case
+    {
+        const char* dataHome;
+        juce::String expected; // below the home folder
+    };
+    const Case cases[] {
+        { nullptr, ".local/share/V-Chorus/Presets" },
+        { absolute.c_str(), "elsewhere/data/V-Chorus/Presets" },
+        { "relative/data", ".local/share/V-Chorus/Presets" }, // ignored, as the XDG specification says
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dataHome != nullptr ? c.dataHome : "(unset)");
+        const ScopedUserFolders folders (home, c.dataHome);
+        const auto expected = home.getChildFile (c.expected);
+
+        VChorusAudioProcessor processor;
+        EXPECT_EQ (processor.presetManager.getPresetsDirectory(), expected);
+        EXPECT_TRUE (expected.getChildFile ("Factory/Lush.json").existsAsFile());
+        EXPECT_FALSE (home.getChildFile ("Library").exists());
+        expected.deleteRecursively();
+    }
+}
+
+/** The presets an earlier version kept on Linux, below ~/Library. */
+struct EarlierPresets : TempHomeTest
+{
+    juce::File earlier() const { return home.getChildFile ("Library/V-Chorus/Presets"); }
+    juce::File current() const { return home.getChildFile (".local/share/V-Chorus/Presets"); }
+    static juce::String savedText (const juce::File& file) { return file.loadFileAsString(); }
+
+    /** An earlier version's folders: its factory bank and a user preset of each name. */
+    void writeEarlier (const juce::StringArray& userPresets)
+    {
+        {
+            VChorusAudioProcessor writer { earlier() };
+            for (const auto& name : userPresets)
+            {
+                setPlainValue (writer, "rate", 0.5f + 0.25f * (float) userPresets.indexOf (name));
+                ASSERT_TRUE (writer.presetManager.savePreset (name));
+            }
+        }
+        for (const auto& name : userPresets)
+            earlierTexts[name] = savedText (earlier().getChildFile ("User/" + name + ".json"));
+    }
+
+    std::map<juce::String, juce::String> earlierTexts;
+};
+
+// A user who saved presets with an earlier version finds them all after updating: moved,
+// byte for byte, into the user folder; a name taken there already keeps both presets,
+// the earlier one numbered. What is left of the earlier folders is ours alone and goes.
+TEST_F (EarlierPresets, AreMovedIntoTheUserFolderAndNoneIsLost)
+{
+    const ScopedUserFolders folders (home, nullptr);
+    writeEarlier ({ "Warm Pad", "Mine" });
+    ASSERT_TRUE (current().getChildFile ("User").createDirectory());
+    ASSERT_TRUE (current().getChildFile ("User/Mine.json").replaceWithText ("{\"parameters\":{\"mix\":0.25}}"));
+    ASSERT_TRUE (current().getChildFile ("User/Mine (2).json").replaceWithText ("{\"parameters\":{\"mix\":0.75}}"));
+
+    StderrCapture capture;
+    VChorusAudioProcessor processor;
+    const auto lines = capture.take();
+
+    const auto user = current().getChildFile ("User");
+    EXPECT_EQ (savedText (user.getChildFile ("Warm Pad.json")), earlierTexts["Warm Pad"]);
+    EXPECT_EQ (savedText (user.getChildFile ("Mine (3).json")), earlierTexts["Mine"]);
+    EXPECT_EQ (savedText (user.getChildFile ("Mine.json")), "{\"parameters\":{\"mix\":0.25}}");
+    EXPECT_EQ (savedText (user.getChildFile ("Mine (2).json")), "{\"parameters\":{\"mix\":0.75}}");
+    EXPECT_NE (lines.find ("[PresetManager] Preset moved from " + earlier().getChildFile ("User").getFullPathName().toStdString() + ": Mine (now Mine (3))\n"),
+               std::string::npos) << lines;
+
+    const auto list = processor.presetManager.getPresetList();
+    for (const auto* name : { "Warm Pad", "Mine", "Mine (2)", "Mine (3)", "Lush" })
+        EXPECT_TRUE (list.contains (name)) << name;
+    ASSERT_TRUE (processor.presetManager.loadPreset ("Mine (3)"));
+    EXPECT_NEAR (plainValue (processor, "rate"), 0.75f, 1.0e-6);
+
+    EXPECT_FALSE (home.getChildFile ("Library").exists()) << "the earlier folders are left behind";
+}
+
+// Only what is ours goes: a ~/Library the user keeps other things in stays, and so does
+// anything not ours in the earlier folders.
+TEST_F (EarlierPresets, LeaveWhatIsNotOursWhereItIs)
+{
+    const ScopedUserFolders folders (home, nullptr);
+    writeEarlier ({ "Mine" });
+    ASSERT_TRUE (home.getChildFile ("Library/Other/notes.txt").create());
+    ASSERT_TRUE (earlier().getChildFile ("Factory/Shared.json").replaceWithText ("{}"));
+    ASSERT_TRUE (earlier().getChildFile ("User/readme.txt").replaceWithText ("mine"));
 
     VChorusAudioProcessor processor;
-    EXPECT_EQ (processor.presetManager.getPresetsDirectory(), expected);
-    EXPECT_TRUE (expected.getChildFile ("Factory/Lush.json").existsAsFile());
-    expected.deleteRecursively();
+
+    EXPECT_EQ (savedText (current().getChildFile ("User/Mine.json")), earlierTexts["Mine"]);
+    EXPECT_TRUE (home.getChildFile ("Library/Other/notes.txt").existsAsFile());
+    EXPECT_TRUE (earlier().getChildFile ("User/readme.txt").existsAsFile());
+    EXPECT_TRUE (earlier().getChildFile ("Factory/Shared.json").existsAsFile());
+}
+
+// An earlier folder the user cannot read is left as it is, with one line that says so;
+// the presets in the data folder work as ever. (Root reads anything; the test drops that
+// privilege for its own thread, as the unreadable-folder tests below do.)
+TEST_F (EarlierPresets, AnUnreadableEarlierFolderIsLeftAsItIs)
+{
+    const ScopedUserFolders folders (home, nullptr);
+    writeEarlier ({ "Mine" });
+    const auto earlierUser = earlier().getChildFile ("User");
+
+    std::string lines;
+    {
+        const WithoutPermissionOverride likeAnyUser;
+        const WithoutPermissions unreadable (earlierUser);
+        ASSERT_FALSE (std::ifstream (earlierUser.getChildFile ("Mine.json").getFullPathName().toStdString()).is_open());
+
+        StderrCapture capture;
+        VChorusAudioProcessor processor;
+        lines = capture.take();
+        EXPECT_TRUE (processor.presetManager.getPresetList().contains ("Lush"));
+        EXPECT_TRUE (processor.presetManager.savePreset ("New"));
+    }
+
+    EXPECT_NE (lines.find ("[PresetManager] Cannot read the earlier presets folder: " + earlierUser.getFullPathName().toStdString() + "\n"), std::string::npos) << lines;
+    EXPECT_EQ (savedText (earlierUser.getChildFile ("Mine.json")), earlierTexts["Mine"]);
+    EXPECT_TRUE (current().getChildFile ("User/New.json").existsAsFile());
 }
 
 TEST_F (FactoryBank, VibratoFileReadsExactly)

@@ -8,8 +8,9 @@
 
 // JUCE objects (parameters, processors, hosted plug-ins) expect an initialised
 // message manager, as they have inside a host. Every processor writes its factory
-// presets below the home folder, so the run gets a home of its own: the tests never
-// see or touch the real user's presets.
+// presets in the user's data folder, so the run gets a home of its own, whose data
+// folder is the default one below it: the tests never see or touch the real user's
+// presets.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -18,6 +19,7 @@ int main (int argc, char** argv)
     const auto home = juce::File::createTempFile ("vchorus-test-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_DATA_HOME");
 
     int result = 0;
     {

@@ -464,6 +464,7 @@ int main (int argc, char** argv)
     const auto home = juce::File::createTempFile ("vchorus-webview-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_DATA_HOME"); // presets go to the data folder below that home
 
     juce::initialiseJuce_GUI();
     const auto result = RUN_ALL_TESTS();

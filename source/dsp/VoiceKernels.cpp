@@ -170,11 +170,11 @@ HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, const Centres& cent
         first = hn::IfThenElse (hn::Lt (first, size), first, hn::Sub (first, size));
         // Built whole, never default-constructed: GCC gives a vector's default constructor,
         // called from an implicit one, no target, and refuses to inline it on NEON.
-        const auto taps = readTaps (d, line, first);
+        const auto read = readTaps (d, line, first);
 
         // Lanes past the voice count read real slots but stay silent.
         const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
-        hn::StoreU (hn::IfThenElseZero (active, lagrange (d, taps.value1, taps.value2, taps.value3, taps.value4, fraction)), d, frame + v);
+        hn::StoreU (hn::IfThenElseZero (active, lagrange (d, read.value1, read.value2, read.value3, read.value4, fraction)), d, frame + v);
     }
 }
 

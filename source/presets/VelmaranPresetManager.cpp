@@ -49,20 +49,38 @@ VelmaranPresetManager::VelmaranPresetManager (juce::AudioProcessorValueTreeState
 {
 }
 
+namespace
+{
+juce::String environmentVariable (const char* name)
+{
+    const auto* value = std::getenv (name);
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+
+// Where a user's data lives: on Linux the XDG data folder (a relative $XDG_DATA_HOME
+// is to be ignored, the XDG specification says), on macOS the Library folder.
+juce::File userDataFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+   #if JUCE_LINUX || JUCE_BSD
+    const auto xdg = environmentVariable ("XDG_DATA_HOME");
+    return juce::File::isAbsolutePath (xdg) ? juce::File (xdg) : home.getChildFile (".local/share");
+   #else
+    return home.getChildFile ("Library");
+   #endif
+}
+} // namespace
+
 const VelmaranPresetManager::Folders& VelmaranPresetManager::currentFolders() const
 {
-    // JUCE's home folder is $HOME's, so the home is read as JUCE reads it.
+    // JUCE's home folder is $HOME's, so the home is read as JUCE reads it; with the data
+    // folder it names, it is the key of the folders made.
     const auto belowHome = givenPresetsFolder.getFullPathName().isEmpty();
-    const auto* homeVariable = belowHome ? std::getenv ("HOME") : nullptr;
-    const auto* home = homeVariable != nullptr ? homeVariable : "";
+    const auto home = belowHome ? (environmentVariable ("HOME") + "\n" + environmentVariable ("XDG_DATA_HOME")).toStdString() : std::string();
     if (folders.has_value() && folders->home == home)
         return *folders;
 
-    const auto presets = belowHome ? juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                         .getChildFile ("Library")
-                                         .getChildFile (pluginName)
-                                         .getChildFile ("Presets")
-                                   : givenPresetsFolder;
+    const auto presets = belowHome ? userDataFolder().getChildFile (pluginName).getChildFile ("Presets") : givenPresetsFolder;
     const auto factory = presets.getChildFile ("Factory"), user = presets.getChildFile ("User");
     folders = Folders { home, presets, factory, user,
                         std::filesystem::path (factory.getFullPathName().toStdString()),
@@ -259,6 +277,66 @@ bool VelmaranPresetManager::savePreset (const juce::String& name)
     currentPresetName = name;
     vchorus::writeDiagnosticLine (logPrefix + "Preset saved: " + name);
     return true;
+}
+
+juce::File VelmaranPresetManager::getEarlierPresetsDirectory() const
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (givenPresetsFolder.getFullPathName().isEmpty())
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library").getChildFile (pluginName).getChildFile ("Presets");
+   #endif
+    return {};
+}
+
+void VelmaranPresetManager::moveEarlierUserPresets() const
+{
+    const auto earlier = getEarlierPresetsDirectory();
+    const auto earlierUser = earlier.getChildFile ("User");
+    if (earlier == juce::File() || ! earlierUser.isDirectory())
+        return;
+
+    std::error_code error;
+    const std::filesystem::directory_iterator readable (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error);
+    if (error)
+    {
+        vchorus::writeDiagnosticLine (logPrefix + "Cannot read the earlier presets folder: " + earlierUser.getFullPathName());
+        return;
+    }
+
+    for (const auto& name : presetNamesIn (earlierUser))
+    {
+        if (! isValidPresetName (name))
+            continue;
+
+        // A name already taken here keeps both presets: the earlier one gets a number.
+        auto newName = name;
+        for (int number = 2; presetFile (getUserFolder(), newName).exists(); ++number)
+            newName = name + " (" + juce::String (number) + ")";
+
+        getUserFolder().createDirectory();
+        if (presetFile (earlierUser, name).moveFileTo (presetFile (getUserFolder(), newName)))
+            vchorus::writeDiagnosticLine (logPrefix + "Preset moved from " + earlierUser.getFullPathName() + ": " + name
+                                          + (newName == name ? juce::String() : " (now " + newName + ")"));
+        else
+            vchorus::writeDiagnosticLine (logPrefix + "Could not move preset " + presetFile (earlierUser, name).getFullPathName());
+    }
+    presetFilesChanged();
+
+    // What is left there is ours alone (an empty user folder, the factory bank written
+    // there once): it goes, with the folders it leaves empty, ~/Library too if it is.
+    if (! std::filesystem::is_empty (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error) || error)
+        return;
+
+    const auto earlierFactory = earlier.getChildFile ("Factory");
+    for (const auto& file : earlierFactory.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        if (! (file.existsAsFile() && file.hasFileExtension (fileExtension) && isFactoryPreset (file.getFileNameWithoutExtension())))
+            return;
+
+    earlierFactory.deleteRecursively();
+    earlierUser.deleteFile();
+    for (auto folder = earlier; folder.getFileName() != "" && folder != juce::File::getSpecialLocation (juce::File::userHomeDirectory); folder = folder.getParentDirectory())
+        if (! folder.deleteFile()) // removes a folder only when it is empty
+            break;
 }
 
 void VelmaranPresetManager::writeFactoryPresets (const std::vector<FactoryPresetDef>& definitions) const

@@ -11,10 +11,11 @@
 
 /** The preset store: single-line JSON files of normalised parameter values, in a
     factory folder (written by the plug-in, never overwritten through the store) and a
-    user folder, below a presets folder: ~/Library/<plug-in name>/Presets unless the
-    store is given another (tests give a temporary one). No preset data is kept: every
-    load reads its file afresh. The list of names is kept only while neither folder has
-    changed since it was read (see getPresetList). Message thread only. */
+    user folder, below a presets folder: <user data>/<plug-in name>/Presets, where the
+    user data folder is $XDG_DATA_HOME (~/.local/share) on Linux and ~/Library on macOS,
+    unless the store is given another (tests give a temporary one). No preset data is
+    kept: every load reads its file afresh. The list of names is kept only while neither
+    folder has changed since it was read (see getPresetList). Message thread only. */
 class VelmaranPresetManager
 {
 public:
@@ -31,6 +32,16 @@ public:
                            const juce::File& presetsFolder = {});
 
     juce::File getPresetsDirectory() const;
+
+    /** Where earlier versions kept presets on Linux (~/Library/<plug-in name>/Presets);
+        none elsewhere, or when the store was given a folder. */
+    juce::File getEarlierPresetsDirectory() const;
+
+    /** Moves the user presets an earlier version kept in the earlier folder into the user
+        folder, each under its own name or, where that is taken, the name with a number;
+        then removes what is left there of ours alone. An unreadable earlier folder is left
+        as it is, with one diagnostic line. */
+    void moveEarlierUserPresets() const;
     juce::File getFactoryFolder() const;
     juce::File getUserFolder() const;
 

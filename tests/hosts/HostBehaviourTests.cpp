@@ -271,7 +271,7 @@ int programIndex (juce::AudioPluginInstance& instance, const juce::String& name)
 
 juce::File factoryFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library/V-Chorus/Presets/Factory");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/V-Chorus/Presets/Factory");
 }
 } // namespace
 
@@ -622,7 +622,7 @@ TEST (MonoTrack, EveryOutputCarriesTheWholeInput)
                 juce::AudioBuffer<float> track (const_cast<float**> (input.getArrayOfReadPointers()), 1, input.getNumSamples());
                 const auto level = levelOf (output.getReadPointer (ch)) - inputLevel;
                 std::cout << " output " << ch + 1 << " at " << juce::String (level, 1) << " dB";
-                if (mix == 0.0f)
+                if (juce::exactlyEqual (mix, 0.0f))
                 {
                     EXPECT_LT (maxDifference (channel, track), sameAudio) << "output " << ch + 1 << " is not the track";
                 }
@@ -633,7 +633,7 @@ TEST (MonoTrack, EveryOutputCarriesTheWholeInput)
                 }
             }
             std::cout << "\n";
-            if (mix == 1.0f && outputs == 2)
+            if (juce::exactlyEqual (mix, 1.0f) && outputs == 2)
             {
                 juce::AudioBuffer<float> left (output.getArrayOfWritePointers(), 1, output.getNumSamples());
                 juce::AudioBuffer<float> right (output.getArrayOfWritePointers() + 1, 1, output.getNumSamples());

@@ -622,7 +622,7 @@ TEST_P (HostEditor, EveryEditInThePageReachesTheHost)
     {
         const char* what;
         std::function<void (Display*, juce::Point<int>)> act; // given the page's corner on the screen
-        std::vector<std::string> events;
+        std::vector<std::string> events {};
     };
     std::vector<Edit> edits {
         { "a drag on Mix", [&] (Display* display, juce::Point<int> page)

@@ -41,7 +41,7 @@ command -v ardour7-lua > /dev/null || { echo "FAIL: no ardour7-lua (scripts/setu
 # A home of its own: the bundles installed as a user installs them, Ardour's
 # configuration and plug-in cache inside it, and the plug-in's presets written there.
 export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 # The copies keep the build's times: the VST3 scanner stamps its cache with the
 # module's time, and Ardour takes a cache as stale (and the plug-in as unscanned) when
 # the bundle is not older than that stamp, as a copy made in the same second is.
@@ -83,7 +83,7 @@ ranges="$(sed -nE 's/^\s*\{ "([a-z]+)",\s*"[A-Za-z]+",\s*([-0-9.]+)f,\s*([-0-9.]
 # parameters' own units, snapped to their steps as the plug-in's parameters snap them.
 preset_values()
 {
-    python3 - "$parameters_header" "$HOME/Library/V-Chorus/Presets/Factory/$1.json" <<'PY'
+    python3 - "$parameters_header" "$XDG_DATA_HOME/V-Chorus/Presets/Factory/$1.json" <<'PY'
 import json, re, sys
 header, preset = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))["parameters"]
 for id, lo, hi, step, skew in re.findall(r'\{ "(\w+)",\s*"\w+",\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f', header):
@@ -205,7 +205,7 @@ shows_values make.log preset "${lush_values[@]}" && pass "Ardour's controls show
 
 # Every value the test expects: the table, and Lush's own for the rest (its preset file
 # holds them normalised; these three have plain 0..1 ranges).
-lush_file="$HOME/Library/V-Chorus/Presets/Factory/$preset.json"
+lush_file="$XDG_DATA_HOME/V-Chorus/Presets/Factory/$preset.json"
 expected=("${table[@]}")
 for id in depth spread width; do
     expected+=("$id=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["parameters"][sys.argv[2]])' "$lush_file" "$id")")

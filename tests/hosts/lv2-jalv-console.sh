@@ -28,7 +28,7 @@ cd "$work"
 
 # A home of its own: jalv finds the plug-in in ~/.lv2, and the plug-in writes its factory
 # presets there.
-export HOME="$work/home"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME/.lv2"
 cp -R "$bundle" "$HOME/.lv2/"
 export JACK_DEFAULT_SERVER="vchorus-console-$$"
@@ -85,7 +85,7 @@ preset_uri="$(ask presets | sed -n "s/^\([^ ]*\) ($preset)\$/\1/p")"
 [ -n "$preset_uri" ] || fail "jalv lists no preset $preset"
 ask "preset $preset_uri" > /dev/null
 # The preset file's normalised values in the parameters' own units, snapped to their steps.
-mapfile -t preset_values < <(python3 - "$parameters_header" "$HOME/Library/V-Chorus/Presets/Factory/$preset.json" <<'PY'
+mapfile -t preset_values < <(python3 - "$parameters_header" "$XDG_DATA_HOME/V-Chorus/Presets/Factory/$preset.json" <<'PY'
 import json, re, sys
 header, preset = open(sys.argv[1]).read(), json.load(open(sys.argv[2]))["parameters"]
 for id, lo, hi, step, skew in re.findall(r'\{ "(\w+)",\s*"\w+",\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f,\s*([-\d.]+)f', header):
