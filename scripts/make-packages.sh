@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Packs plug-ins and programs already built into a Debian package and a tarball of the
-# two bundles; it builds nothing, so the host tests can package the binaries under test.
-# Usage: make-packages.sh [--fast] [--arch A] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>
+# Packs a build of V-Chorus into a Debian package and a tarball of the two bundles; it
+# builds nothing, so the host tests can package the binaries under test. The package
+# holds what `cmake --install` puts below /usr (cmake/Install.cmake lays it out), plus
+# what a Debian package carries beside it (copyright, changelog, lintian overrides).
+# Usage: make-packages.sh [--fast] [--arch A] <out dir> <version> <build folder>
 # Writes <out dir>/v-chorus_<version>_<arch>.deb and v-chorus-<version>-linux-<arch>.tar.gz
 # and prints their paths. --fast compresses lightly (the same files, larger archives):
 # xz at Debian's usual level takes most of half a minute over these binaries. --arch
@@ -21,16 +23,13 @@ while [ $# -gt 0 ]; do
         *) break ;;
     esac
 done
-if [ $# -ne 6 ]; then
-    echo "usage: $0 [--fast] [--arch A] <out dir> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>" >&2
+if [ $# -ne 3 ]; then
+    echo "usage: $0 [--fast] [--arch A] <out dir> <version> <build folder>" >&2
     exit 2
 fi
-out_dir="$1" version="$2" vst3="$3" lv2="$4" standalone="$5" render="$6"
+out_dir="$1" version="$2" build_dir="$3"
 packaging="$(cd "$(dirname "${BASH_SOURCE[0]}")/../packaging" && pwd)"
-
-for artefact in "$vst3" "$lv2" "$standalone" "$render"; do
-    [ -e "$artefact" ] || { echo "make-packages: $artefact is missing; build first" >&2; exit 1; }
-done
+[ -f "$build_dir/cmake_install.cmake" ] || { echo "make-packages: $build_dir is no configured build; build first" >&2; exit 1; }
 
 # A new version needs its changelog entry first, as Debian's tools expect.
 changelog_version="$(dpkg-parsechangelog -l "$packaging/changelog" -S Version)"
@@ -52,14 +51,12 @@ trap 'rm -rf "$stage"' EXIT
 root="$stage/v-chorus"
 
 # --- The installed tree ---------------------------------------------------------------
-install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" \
-    "$root/usr/share/doc/v-chorus" "$root/usr/share/man/man1" \
-    "$root/usr/share/applications" "$root/usr/share/metainfo"
-cp -R "$vst3" "$root/usr/lib/vst3/V-Chorus.vst3"
-cp -R "$lv2" "$root/usr/lib/lv2/V-Chorus.lv2"
-# Lower case, as commands in /usr/bin are named.
-install -m 755 "$standalone" "$root/usr/bin/v-chorus"
-install -m 755 "$render" "$root/usr/bin/vchorus-render"
+# HOME points away from the user's: an install below it would go to ~/.vst3 and ~/.lv2.
+HOME="$stage" DESTDIR="$root" cmake --install "$build_dir" --prefix /usr > "$stage/install.log" \
+    || { cat "$stage/install.log" >&2; echo "make-packages: cmake --install failed" >&2; exit 1; }
+for artefact in usr/lib/vst3/V-Chorus.vst3 usr/lib/lv2/V-Chorus.lv2 usr/bin/v-chorus usr/bin/vchorus-render; do
+    [ -e "$root/$artefact" ] || { echo "make-packages: the install has no $artefact; build first" >&2; exit 1; }
+done
 
 # The build leaves whatever modes its umask gave; plug-ins are loaded, not run.
 find "$root/usr/lib" -type d -exec chmod 755 {} +
@@ -69,25 +66,16 @@ find "$root/usr/lib" -type f -exec chmod 644 {} +
 find "$root/usr/lib" -type f -name '*.so' -exec "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note {} +
 "$strip" --remove-section=.comment --remove-section=.note "$root/usr/bin/v-chorus" "$root/usr/bin/vchorus-render"
 
+# What a Debian package carries beside the install: manual pages compressed, the
+# copyright and changelog, and the overrides lintian reads.
+for page in "$root"/usr/share/man/man1/*.1; do gzip -9n "$page"; done
+install -d "$root/usr/share/doc/v-chorus"
 install -m 644 "$packaging/copyright" "$root/usr/share/doc/v-chorus/copyright"
 gzip -9n < "$packaging/changelog" > "$root/usr/share/doc/v-chorus/changelog.gz"
-for page in v-chorus.1 vchorus-render.1; do
-    gzip -9n < "$packaging/$page" > "$root/usr/share/man/man1/$page.gz"
-done
 install -D -m 644 "$packaging/lintian-overrides" "$root/usr/share/lintian/overrides/v-chorus"
-
-# The Standalone as a desktop app: its menu entry, its icon, and the metadata software
-# centres list it by, whose release is the changelog's.
-app_id=com.velmaran.vchorus
-install -m 644 "$packaging/$app_id.desktop" "$root/usr/share/applications/"
-for icon in "$packaging"/icons/*.png; do
-    size="$(basename "$icon" .png)"
-    install -D -m 644 "$icon" "$root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
-done
-release_date="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)"
-sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$release_date/" "$packaging/$app_id.metainfo.xml.in" \
-    > "$root/usr/share/metainfo/$app_id.metainfo.xml"
+find "$root/usr/share" -type d -exec chmod 755 {} +
 find "$root/usr/share" -type f -exec chmod 644 {} +
+chmod 755 "$root/usr/bin/v-chorus" "$root/usr/bin/vchorus-render"
 
 # --- Control data -----------------------------------------------------------------------
 # dpkg-shlibdeps and dpkg-gencontrol work on a debian/ folder in their working directory;

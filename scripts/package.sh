@@ -21,9 +21,7 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.t
 [ -n "$version" ] || { echo "package: no project version in $build_dir/CMakeCache.txt" >&2; exit 1; }
 package_dir="$build_dir/package"
 rm -rf "$package_dir"
-packages="$("$repo_root/scripts/make-packages.sh" --arch "$arch" "$package_dir" "$version" \
-    "$artefacts/VST3/V-Chorus.vst3" "$artefacts/LV2/V-Chorus.lv2" \
-    "$artefacts/Standalone/V-Chorus" "$build_dir/tools/render/vchorus-render")"
+packages="$("$repo_root/scripts/make-packages.sh" --arch "$arch" "$package_dir" "$version" "$build_dir")"
 deb="$(head -n 1 <<< "$packages")"
 
 # Informational tags are shown too; only errors and warnings fail. The package's own

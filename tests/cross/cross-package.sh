@@ -4,7 +4,7 @@
 # user of an arm64 machine would get: the architecture in the file name and the control
 # data, dependencies found among the arm64 libraries, arm64 binaries in both archives,
 # and lintian's review.
-# Usage: cross-package.sh <make-packages.sh> <version> <V-Chorus.vst3> <V-Chorus.lv2> <Standalone> <vchorus-render>
+# Usage: cross-package.sh <make-packages.sh> <version> <build folder>
 set -uo pipefail
 make_packages="$1" version="$2"
 shift 2

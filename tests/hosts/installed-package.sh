@@ -4,7 +4,8 @@
 # with apt-get (which must find every dependency it declares), found by lilv in
 # /usr/lib/lv2, run by the installed vchorus-render with the build folder out of sight,
 # and removed without a trace. The tarball's bundles work from ~/.vst3 and ~/.lv2.
-# It installs into /usr, so it needs root (CI runs as root) and is skipped otherwise.
+# It installs into /usr, so it needs root (CI runs as root) and is skipped otherwise, and
+# skipped too where the user has installed the package, which it would remove.
 # Usage: installed-package.sh <make-packages.sh> <version> <V-Chorus.vst3> <V-Chorus.lv2>
 #                             <Standalone> <vchorus-render> <wav-tool> <build folder> <plug-in URI>
 set -uo pipefail
@@ -25,11 +26,22 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
+# A V-Chorus package on this machine that this test did not install is the user's: the
+# test would remove it, so it stops here and leaves it. One that the test installed and
+# could not remove (a run stopped by its timeout) carries the test's mark in the build
+# folder, and goes.
+mark="$build_dir/package-test-installed"
+if dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q "installed" && [ ! -e "$mark" ]; then
+    echo "skipped: a $package package is installed on this machine, and this test would remove it"
+    echo "         (remove it with 'sudo apt-get remove $package' to run the test; reinstall it afterwards)"
+    exit 77
+fi
+
 # A package left installed would shadow the built bundles in the other host tests (the
-# LV2 tools search /usr/lib/lv2), so it goes however this script ends.
-purge() { dpkg --purge "$package" > /dev/null 2>&1; }
+# LV2 tools search /usr/lib/lv2), so the one this test installs goes however it ends.
+purge() { dpkg --purge "$package" > /dev/null 2>&1 && rm -f "$mark"; }
 work="$(mktemp -d)"
-trap 'purge; rm -rf "$work"' EXIT
+trap 'if [ -e "$mark" ]; then purge; fi; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 # apt reads the package as its own unprivileged user.
 chmod 755 "$work"
@@ -45,8 +57,8 @@ pass() { echo "ok: $*"; }
 source "$(dirname "${BASH_SOURCE[0]}")/lint-package.sh"
 
 # A run stopped by its timeout cannot purge; the next one does.
-if dpkg-query -W "$package" > /dev/null 2>&1; then
-    echo "removing the $package package left on this machine"
+if [ -e "$mark" ]; then
+    echo "removing the $package package an earlier run of this test left installed"
     purge
 fi
 for stray in /usr/lib/vst3/V-Chorus.vst3 /usr/lib/lv2/V-Chorus.lv2 /usr/bin/vchorus-render; do
@@ -66,7 +78,7 @@ without_build() { unshare -m sh -c 'mount -t tmpfs none "$1" && shift && exec "$
 
 # --- Packing ----------------------------------------------------------------------------
 # Light compression: the files are those of a release, only the archives are larger.
-if "$make_packages" --fast "$work/out" "$version" "$built_vst3" "$built_lv2" "$built_standalone" "$built_render" > packages.txt 2> packages.log; then
+if "$make_packages" --fast "$work/out" "$version" "$build_dir" > packages.txt 2> packages.log; then
     pass "packed: $(xargs -n 1 basename < packages.txt | paste -sd ' ')"
 else
     echo "FAIL: make-packages.sh:"; cat packages.log; exit 1
@@ -89,6 +101,7 @@ done
 lint_package "$deb"
 
 # --- Installing -------------------------------------------------------------------------
+touch "$mark"
 if DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > apt.log 2>&1; then
     pass "apt-get installs $(basename "$deb")"
 else
