@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$repo_root/scripts/setup.sh"
+"$repo_root/scripts/setup.sh" --tests
 "$repo_root/scripts/build.sh"
 
 "$build_dir/bench/EngineBenchmark"

@@ -13,7 +13,7 @@ if [ "${1:-}" = "--arch" ]; then
     arch="${2:?--arch needs an architecture}"
 fi
 
-"$repo_root/scripts/setup.sh"
+"$repo_root/scripts/setup.sh" --tests
 "$repo_root/scripts/build.sh" --arch "$arch"
 [ "$arch" = "$native_arch" ] || use_cross_build "$arch"
 

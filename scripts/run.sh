@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# The one command for a musician's machine: installs what is missing, builds every
-# format, installs the plug-ins into the user's plug-in folders, runs V-Chorus and
+# The one command for a musician's machine: installs what building and running need
+# (no test tools), builds what a user runs (the plug-in formats, the app, the render
+# tool), installs the plug-ins into the user's plug-in folders, runs V-Chorus and
 # renders a demo phrase through it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$repo_root/scripts/setup.sh"
-"$repo_root/scripts/build.sh"
+"$repo_root/scripts/build.sh" --user
 
 install_bundle()
 {

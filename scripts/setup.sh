@@ -1,49 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Prepares this machine to build and test V-Chorus: Debian packages, then JUCE 8.
-# Safe to run again: it installs only what is missing and reuses a JUCE tree it fetched before.
+# Prepares this machine to build V-Chorus (with --tests: to test it too): Debian
+# packages, then JUCE 8. Safe to run again: it installs only what is missing and reuses
+# a JUCE tree it fetched before.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-packages=(
-    build-essential cmake pkg-config ccache dpkg-dev patch lintian
-    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
-    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxcomposite-dev libxext-dev libxtst-dev libglu1-mesa-dev
-    libjpeg-dev libpng-dev zlib1g-dev libhwy-dev
-    lv2-dev liblilv-dev xvfb xauth x11-utils xdotool imagemagick python3-pil
-    libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins lilv-utils jalv jackd2 sordi ardour
-    chromium nodejs fonts-liberation
-    clang-22 libclang-rt-22-dev
-    desktop-file-utils appstream
-)
-
-# The arm64 cross build and its tests under emulation: the cross compiler, the emulator,
-# and the arm64 libraries through Debian's multiarch, beside the amd64 set.
-cross_arch=arm64
-cross_packages=(
-    g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user-static
-)
-cross_arch_packages=(
-    libgtk-3-dev libglib2.0-dev libasound2-dev libjack-jackd2-dev
-    libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-    libxcursor-dev libxcomposite-dev libxext-dev libjpeg-dev libpng-dev zlib1g-dev
-    libhwy-dev libgtest-dev libbenchmark-dev libwebkit2gtk-4.1-0
-)
-# Not installable for arm64 beside the amd64 set (their introspection dependency wants
-# python3:arm64); JUCE only includes their headers, so these are unpacked, not installed.
-cross_header_packages=(libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libsoup-3.0-dev)
+# --tests: what the test command needs on top (scripts/dependencies.sh), the arm64
+# architecture for the cross build and the browser tests' driver.
+with_tests=0
+if [ "${1:-}" = "--tests" ]; then
+    with_tests=1
+fi
+source "$repo_root/scripts/dependencies.sh"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 install_packages()
 {
-    if ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
-        echo "setup: adding the $cross_arch architecture for the cross build"
-        as_root dpkg --add-architecture "$cross_arch"
+    local wanted=("${build_packages[@]}")
+    if [ "$with_tests" -eq 1 ]; then
+        if ! dpkg --print-foreign-architectures | grep -qx "$cross_arch"; then
+            echo "setup: adding the $cross_arch architecture for the cross build"
+            as_root dpkg --add-architecture "$cross_arch"
+        fi
+        wanted+=("${test_packages[@]}" "${cross_packages[@]}" "${cross_arch_packages[@]/%/:$cross_arch}")
     fi
-    local wanted=("${packages[@]}" "${cross_packages[@]}" "${cross_arch_packages[@]/%/:$cross_arch}")
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -119,7 +101,7 @@ unpack_cross_headers()
 }
 
 install_packages
-unpack_cross_headers
+[ "$with_tests" -eq 0 ] || unpack_cross_headers
 
 juce_dir=$(fetch_juce)
 version=$(juce_version_of "$juce_dir")
@@ -146,7 +128,7 @@ if [ ! -f "$patched_dir/.patched" ]; then
 fi
 juce_dir="$patched_dir"
 
-install_browser_test_driver
+[ "$with_tests" -eq 0 ] || install_browser_test_driver
 
 mkdir -p "$(dirname "$juce_link")"
 ln -sfn "$juce_dir" "$juce_link"

@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$repo_root/scripts/setup.sh"
+"$repo_root/scripts/setup.sh" --tests
 "$repo_root/scripts/build.sh"
 
 # Every suite runs even when an earlier one fails, so one run shows every failure.
