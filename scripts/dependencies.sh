@@ -17,7 +17,8 @@ build_packages=(
 # Testing, benchmarking and packaging it, on top: the test frameworks, the hosts and
 # tools the tests run it in (Ardour, jalv, lilv, Calf as the benchmarks' peer), a
 # browser for the page, clang for the sanitizer builds, lintian and the desktop files'
-# validators, and a cache for the many builds.
+# validators, debootstrap for a clean root that checks the first list, and a cache for
+# the many builds.
 test_packages=(
     ccache lintian libxtst-dev
     lv2-dev liblilv-dev x11-utils xdotool imagemagick python3-pil
@@ -25,7 +26,7 @@ test_packages=(
     calf-plugins lilv-utils jalv jackd2 sordi ardour
     chromium nodejs fonts-liberation
     clang-22 libclang-rt-22-dev
-    desktop-file-utils appstream
+    desktop-file-utils appstream debootstrap
 )
 
 # The arm64 cross build and its tests under emulation, for the test set only: the cross

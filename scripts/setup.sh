@@ -25,6 +25,9 @@ install_packages()
             as_root dpkg --add-architecture "$cross_arch"
         fi
         wanted+=("${test_packages[@]}" "${cross_packages[@]}" "${cross_arch_packages[@]/%/:$cross_arch}")
+        # The browser tests' driver comes from the npm registry: Debian's npm unless
+        # the machine has an npm of its own.
+        command -v npm > /dev/null || wanted+=(npm)
     fi
     local missing=()
     for p in "${wanted[@]}"; do
