@@ -62,13 +62,19 @@ mkdir -p "$root/proc" && mount -t proc proc "$root/proc" && mounted+=("$root/pro
 bind /sys /sys
 bind /dev /dev
 bind "$archives" /var/cache/apt/archives
-bind "$source_dir" "$source_dir"
+# A copy of the checkout (what git tracks, and new files not ignored), built in its own
+# build/: ccache hashes paths relative to the checkout, so the root's compiles are the
+# other builds' compiles and come from the cache.
+copy=/root/v-chorus
+mkdir -p "$root$copy"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf -) \
+    | tar -C "$root$copy" -xf - || { echo "FAIL: cannot copy the checkout"; exit 1; }
 bind "$cache" /root/.cache/v-chorus
 bind "$ccache_dir" /root/.cache/ccache
 
 # In the root: what was there, the main command's set-up, its build, and what it runs.
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive SOURCE_DIR="$source_dir" /bin/bash -c '
+    DEBIAN_FRONTEND=noninteractive SOURCE_DIR="$copy" /bin/bash -c '
     set -uo pipefail
     failures=0
     fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -76,11 +82,14 @@ chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LAN
     cd "$SOURCE_DIR"
     before="$(dpkg-query -W -f="\${Package}\n" | sort)"
 
-    # apt keeps what it downloads in the kept folder for the next run.
+    # apt keeps what it downloads in the kept folder for the next run; the root is thrown
+    # away afterwards, so dpkg need not sync every file it unpacks.
     echo "Binary::apt::APT::Keep-Downloaded-Packages \"true\";" > /etc/apt/apt.conf.d/90keep
+    echo force-unsafe-io > /etc/dpkg/dpkg.cfg.d/unsafe-io
     apt-get update -q > /tmp/update.log 2>&1 || { cat /tmp/update.log; exit 1; }
+    SECONDS=0
     if scripts/setup.sh > /tmp/setup.log 2>&1; then
-        pass "scripts/setup.sh: $(grep -o "[0-9]* newly installed" /tmp/setup.log || echo "nothing to install")"
+        pass "scripts/setup.sh: $(grep -o "[0-9]* newly installed" /tmp/setup.log || echo "nothing to install") in $SECONDS s"
     else
         fail "scripts/setup.sh:"; tail -n 30 /tmp/setup.log; exit 1
     fi
@@ -98,9 +107,10 @@ chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LAN
     # compilers by their contents (this root installed its own copy of the same gcc).
     apt-get install -y -q --no-install-recommends ccache > /tmp/ccache.log 2>&1 || { cat /tmp/ccache.log; exit 1; }
     export CCACHE_COMPILERCHECK=content
-    build=/tmp/user-build
-    if VCHORUS_BUILD_DIR="$build" scripts/build.sh --user > /tmp/build.log 2>&1; then
-        pass "scripts/build.sh --user builds with those packages alone"
+    build="$SOURCE_DIR/build"
+    SECONDS=0
+    if scripts/build.sh --user > /tmp/build.log 2>&1; then
+        pass "scripts/build.sh --user builds with those packages alone (in $SECONDS s)"
     else
         fail "scripts/build.sh --user:"; grep -E "error|Error|not found|Could NOT" /tmp/build.log | head -n 30; exit 1
     fi
