@@ -252,6 +252,21 @@ TEST_F (EarlierPresets, AreMovedIntoTheUserFolderAndNoneIsLost)
     EXPECT_FALSE (home.getChildFile ("Library").exists()) << "the earlier folders are left behind";
 }
 
+// An earlier version that never saved a preset left only its factory bank there, with no
+// user folder: after updating, no ~/Library is left in the home.
+TEST_F (EarlierPresets, AFactoryBankAloneGoes)
+{
+    const ScopedUserFolders folders (home, nullptr);
+    writeEarlier ({});
+    ASSERT_TRUE (earlier().getChildFile ("User").deleteRecursively());
+    ASSERT_TRUE (earlier().getChildFile ("Factory/Lush.json").existsAsFile());
+
+    VChorusAudioProcessor processor;
+
+    EXPECT_FALSE (home.getChildFile ("Library").exists()) << "the earlier factory bank is left behind";
+    EXPECT_TRUE (current().getChildFile ("Factory/Lush.json").existsAsFile());
+}
+
 // Only what is ours goes: a ~/Library the user keeps other things in stays, and so does
 // anything not ours in the earlier folders.
 TEST_F (EarlierPresets, LeaveWhatIsNotOursWhereItIs)

@@ -291,49 +291,59 @@ juce::File VelmaranPresetManager::getEarlierPresetsDirectory() const
 void VelmaranPresetManager::moveEarlierUserPresets() const
 {
     const auto earlier = getEarlierPresetsDirectory();
+    if (earlier == juce::File() || ! earlier.isDirectory())
+        return;
+
+    // An earlier version that never saved a preset left its factory bank alone, with no
+    // user folder: that goes too.
     const auto earlierUser = earlier.getChildFile ("User");
-    if (earlier == juce::File() || ! earlierUser.isDirectory())
-        return;
-
-    std::error_code error;
-    const std::filesystem::directory_iterator readable (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error);
-    if (error)
+    if (earlierUser.isDirectory())
     {
-        vchorus::writeDiagnosticLine (logPrefix + "Cannot read the earlier presets folder: " + earlierUser.getFullPathName());
-        return;
+        std::error_code error;
+        const std::filesystem::directory_iterator readable (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error);
+        if (error)
+        {
+            vchorus::writeDiagnosticLine (logPrefix + "Cannot read the earlier presets folder: " + earlierUser.getFullPathName());
+            return;
+        }
+
+        for (const auto& name : presetNamesIn (earlierUser))
+            if (isValidPresetName (name))
+                moveEarlierUserPreset (earlierUser, name);
+        presetFilesChanged();
+
+        if (! std::filesystem::is_empty (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error) || error)
+            return;
     }
+    removeWhatIsLeftOfOurs (earlier);
+}
 
-    for (const auto& name : presetNamesIn (earlierUser))
-    {
-        if (! isValidPresetName (name))
-            continue;
+void VelmaranPresetManager::moveEarlierUserPreset (const juce::File& earlierUser, const juce::String& name) const
+{
+    // A name already taken here keeps both presets: the earlier one gets a number.
+    auto newName = name;
+    for (int number = 2; presetFile (getUserFolder(), newName).exists(); ++number)
+        newName = name + " (" + juce::String (number) + ")";
 
-        // A name already taken here keeps both presets: the earlier one gets a number.
-        auto newName = name;
-        for (int number = 2; presetFile (getUserFolder(), newName).exists(); ++number)
-            newName = name + " (" + juce::String (number) + ")";
+    getUserFolder().createDirectory();
+    if (presetFile (earlierUser, name).moveFileTo (presetFile (getUserFolder(), newName)))
+        vchorus::writeDiagnosticLine (logPrefix + "Preset moved from " + earlierUser.getFullPathName() + ": " + name
+                                      + (newName == name ? juce::String() : " (now " + newName + ")"));
+    else
+        vchorus::writeDiagnosticLine (logPrefix + "Could not move preset " + presetFile (earlierUser, name).getFullPathName());
+}
 
-        getUserFolder().createDirectory();
-        if (presetFile (earlierUser, name).moveFileTo (presetFile (getUserFolder(), newName)))
-            vchorus::writeDiagnosticLine (logPrefix + "Preset moved from " + earlierUser.getFullPathName() + ": " + name
-                                          + (newName == name ? juce::String() : " (now " + newName + ")"));
-        else
-            vchorus::writeDiagnosticLine (logPrefix + "Could not move preset " + presetFile (earlierUser, name).getFullPathName());
-    }
-    presetFilesChanged();
-
+void VelmaranPresetManager::removeWhatIsLeftOfOurs (const juce::File& earlier) const
+{
     // What is left there is ours alone (an empty user folder, the factory bank written
     // there once): it goes, with the folders it leaves empty, ~/Library too if it is.
-    if (! std::filesystem::is_empty (std::filesystem::path (earlierUser.getFullPathName().toStdString()), error) || error)
-        return;
-
     const auto earlierFactory = earlier.getChildFile ("Factory");
     for (const auto& file : earlierFactory.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         if (! (file.existsAsFile() && file.hasFileExtension (fileExtension) && isFactoryPreset (file.getFileNameWithoutExtension())))
             return;
 
     earlierFactory.deleteRecursively();
-    earlierUser.deleteFile();
+    earlier.getChildFile ("User").deleteFile();
     for (auto folder = earlier; folder.getFileName() != "" && folder != juce::File::getSpecialLocation (juce::File::userHomeDirectory); folder = folder.getParentDirectory())
         if (! folder.deleteFile()) // removes a folder only when it is empty
             break;

@@ -105,6 +105,8 @@ public:
     static inline const juce::String presetVersion { "1.0.0" };
 
 private:
+    void moveEarlierUserPreset (const juce::File& earlierUser, const juce::String& name) const;
+    void removeWhatIsLeftOfOurs (const juce::File& earlier) const;
     struct Folders
     {
         std::string home;
