@@ -33,13 +33,19 @@ else()
     message(FATAL_ERROR "Unknown VCHORUS_SANITIZER '${VCHORUS_SANITIZER}': use address, realtime or thread")
 endif()
 
-# Full stacks in reports. The nonblocking attribute's compile-time effect analysis
+# Stacks in reports name files and lines (line tables are all the symboliser reads, and
+# cost far less to build than full debug information). The scripts build these folders
+# as RelWithDebInfo at -O1, the level the sanitizers' own guides use: JUCE adds its -O3
+# to Release only, and its modules build about a quarter faster at -O1.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -DNDEBUG")
+# The nonblocking attribute's compile-time effect analysis
 # would flag every call into JUCE, whose functions carry no such attribute; the
 # run-time check is the one that counts.
 # JUCE 8.0.6's AudioPluginInstance has a constructor template whose body calls a base
 # constructor that does not exist; GCC and older clang never look at it, clang 22 does
 # and stops. Parsing template bodies only when they are used skips it, as for GCC.
-add_compile_options(${vchorus_sanitizer_flags} -g -fno-omit-frame-pointer -Wno-function-effects -fdelayed-template-parsing)
+add_compile_options(${vchorus_sanitizer_flags} -gline-tables-only -fno-omit-frame-pointer -Wno-function-effects -fdelayed-template-parsing)
 # The shared runtimes, where there are any, leave operator new to the program: the
 # allocation-counting test replaces it, which the static runtimes' own would clash with.
 if(VCHORUS_SANITIZER STREQUAL "realtime")

@@ -40,7 +40,7 @@ build_kind() { # kind, targets...
     start_afresh_if_juce_changed "$dir"
     local start=$SECONDS
     mkdir -p "$dir"
-    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVCHORUS_SANITIZER="$kind" \
+    cmake -S "$repo_root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVCHORUS_SANITIZER="$kind" \
         -DVCHORUS_BUILD_BENCHMARKS=OFF > "$dir/sanitizer-configure.log" 2>&1 &&
         remember_juce_tree "$dir" &&
         cmake --build "$dir" --parallel "${VCHORUS_JOBS:-$(nproc)}" --target "$@" > "$dir/sanitizer-build.log" 2>&1
