@@ -15,6 +15,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 unset LV2_PATH
+# Whatever runs without a home named for it (the built render tool, which writes the
+# factory presets below the home it finds) gets one of the test's own.
+# Each home's data folder is the default one below it.
+export HOME="$work/home"
+unset XDG_DATA_HOME
+mkdir -p "$HOME"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
