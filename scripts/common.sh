@@ -60,10 +60,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 # every failure; report_failures prints them and fails if there were any.
 failed=()
 run_step() { # name, command...
-    local name="$1"
+    local name="$1" start=$SECONDS
     shift
     echo "=== $name"
     "$@" || failed+=("$name")
+    echo "=== $name: $((SECONDS - start)) s"
 }
 report_failures() {
     [ ${#failed[@]} -eq 0 ] && return 0

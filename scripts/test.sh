@@ -4,11 +4,19 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+start=$SECONDS
 "$repo_root/scripts/setup.sh" --tests
+echo "=== set-up: $((SECONDS - start)) s"
+start=$SECONDS
 "$repo_root/scripts/build.sh"
+echo "=== build: $((SECONDS - start)) s"
 
 # Every suite runs even when an earlier one fails, so one run shows every failure.
-run_step "plug-in, hosts and web view (ctest)" with_display ctest --test-dir "$build_dir" --output-on-failure --no-tests=error
+# As many at a time as the machine has cores: most host tests wait on a page or a
+# server. The ones that move the pointer share a lock, and those that measure the
+# machine's load or change the system run alone (tests/CMakeLists.txt).
+run_step "plug-in, hosts and web view (ctest)" with_display ctest --test-dir "$build_dir" --output-on-failure \
+    --no-tests=error --parallel "$(nproc)"
 run_step "arm64 cross build" "$repo_root/scripts/build.sh" --arch arm64
 # Under the emulator, with no display: the suite that needs none, the render against this
 # machine's and the arm64 package. Two long sweeps of host calls are left to the native run, which
