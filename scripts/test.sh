@@ -13,8 +13,8 @@ echo "=== build: $((SECONDS - start)) s"
 
 # Every suite runs even when an earlier one fails, so one run shows every failure.
 # As many at a time as the machine has cores: most host tests wait on a page or a
-# server. The ones that move the pointer share a lock, and those that measure the
-# machine's load or change the system run alone (tests/CMakeLists.txt).
+# server. The ones that show windows or move the pointer share a lock, and those that
+# measure the machine's load or change the system run alone (tests/CMakeLists.txt).
 run_step "plug-in, hosts and web view (ctest)" with_display ctest --test-dir "$build_dir" --output-on-failure \
     --no-tests=error --parallel "$(nproc)"
 run_step "arm64 cross build" "$repo_root/scripts/build.sh" --arch arm64
