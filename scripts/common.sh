@@ -47,10 +47,14 @@ start_afresh_if_juce_changed() { # build folder
 }
 remember_juce_tree() { juce_tree > "$1/.juce-tree"; }
 
-# The browser tests' driver, at the version the lock file names; never a browser of its own.
+# The browser tests' driver, at the version the lock file names (installed again when the
+# lock file names another); never a browser of its own.
 install_browser_test_driver() {
-    [ -d "$repo_root/tests/browser/node_modules/playwright-core" ] ||
-        (cd "$repo_root/tests/browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+    local folder="$repo_root/tests/browser" wanted installed
+    wanted="$(node -p "require('$folder/package-lock.json').packages['node_modules/playwright-core'].version")"
+    installed="$(node -p "require('$folder/node_modules/playwright-core/package.json').version" 2> /dev/null || true)"
+    [ "$installed" = "$wanted" ] ||
+        (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 }
 
 # JUCE builds its juceaide helper with a nested, otherwise serial, build at configure time.
