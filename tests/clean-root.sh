@@ -25,6 +25,10 @@ base="$kept/bookworm-minbase.tar"
 archives="$kept/apt-archives"
 ccache_dir="$(ccache --get-config cache_dir 2> /dev/null || echo "$HOME/.cache/ccache")"
 mkdir -p "$kept" "$archives/partial" "$ccache_dir"
+# The machine's own apt cache holds most of the root's packages already (its set-up
+# installed the same ones): linked in, they need no second download. debootstrap and apt
+# check each against the archive's index, so one that differs is fetched as ever.
+find /var/cache/apt/archives -maxdepth 1 -name '*.deb' -exec cp -ln -t "$archives" {} + 2> /dev/null || true
 
 work="$(mktemp -d)"
 root="$work/root"
@@ -43,7 +47,7 @@ mirror="${mirror:-$(awk '$1 == "deb" && $0 !~ /security/ { print $2; exit }' /et
 
 if [ ! -f "$base" ]; then
     echo "making a Debian 12 minbase root (kept in $base)"
-    debootstrap --variant=minbase bookworm "$work/base" "$mirror" > "$work/debootstrap.log" 2>&1 \
+    debootstrap --variant=minbase --cache-dir="$archives" bookworm "$work/base" "$mirror" > "$work/debootstrap.log" 2>&1 \
         || { echo "FAIL: debootstrap:"; tail -n 20 "$work/debootstrap.log"; exit 1; }
     tar -C "$work/base" -cf "$base.partial" . && mv "$base.partial" "$base"
     rm -rf "$work/base"
