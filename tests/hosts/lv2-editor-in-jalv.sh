@@ -7,6 +7,7 @@
 # Usage: lv2-editor-in-jalv.sh <V-Chorus.lv2 bundle> <plug-in URI> <screenshot.png> [OPENINGS]
 # Needs a display (run under xvfb-run).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/jack-own-shm.sh" "$0" "$@"
 
 bundle="$1"
 uri="$2"

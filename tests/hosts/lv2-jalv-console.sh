@@ -9,6 +9,7 @@
 #      with a vibrato at the LFO's rate, which `rate = 2` doubles.
 # Usage: lv2-jalv-console.sh <V-Chorus.lv2 bundle> <plug-in URI> <wav-tool> <Parameters.h>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/jack-own-shm.sh" "$0" "$@"
 
 bundle="$1"
 uri="$2"
@@ -19,8 +20,14 @@ pids=()
 stop()
 {
     exec 3>&- 2> /dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    for pid in "${pids[@]}"; do timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2> /dev/null || true; done
+    # The clients first, the server (the first started) last, once they are gone: a
+    # server stopped under its clients may not unregister itself from JACK's table.
+    local i pid
+    for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+        pid="${pids[$i]}"
+        kill "$pid" 2> /dev/null || true
+        timeout 10 tail --pid="$pid" -f /dev/null || kill -9 "$pid" 2> /dev/null || true
+    done
     rm -rf "$work"
 }
 trap stop EXIT
