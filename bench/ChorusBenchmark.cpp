@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Cost of one 512-sample stereo block at 48 kHz, as a host pays it, for V-Chorus and
-// for Calf's Multi Chorus (Debian's calf-plugins), with the ratio ours / peer.
+// Cost of one 512-sample block at 48 kHz, as a host pays it, for V-Chorus and for the
+// choruses Debian ships (Calf's Multi Chorus, fomp's Triple chorus, Guitarix's stereo
+// chorus), with the ratio ours / peer.
 #include "PluginLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -12,18 +13,21 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double blockSeconds = blockSize / sampleRate;
-const juce::String peerUri { "http://calf.sourceforge.net/plugins/MultiChorus" };
 
 struct Subject
 {
     const char* label;
     const char* format;
     juce::String path;
+    const char* voicesParameter; // nullptr: a fixed voice count, left at its defaults
 };
 
-const Subject ours { "V-Chorus", "LV2", VCHORUS_LV2_PATH };
-const Subject oursVst3 { "V-Chorus VST3", "VST3", VCHORUS_VST3_PATH };
-const Subject peer { "Calf Multi Chorus", "LV2", peerUri };
+const Subject ours { "V-Chorus", "LV2", VCHORUS_LV2_PATH, "Voices" };
+const Subject oursVst3 { "V-Chorus VST3", "VST3", VCHORUS_VST3_PATH, "Voices" };
+const Subject calf { "Calf Multi Chorus", "LV2", "http://calf.sourceforge.net/plugins/MultiChorus", "Voices" };
+// Debian's cheapest choruses: three fixed voices, mono in (fomp), and one voice per side (Guitarix).
+const Subject fomp { "fomp Triple chorus", "LV2", "http://drobilla.net/plugins/fomp/triple_chorus", nullptr };
+const Subject guitarix { "Guitarix stereo chorus", "LV2", "http://guitarix.sourceforge.net/plugins/gx_chorus_stereo#_chorus_stereo", nullptr };
 
 /** Ten seconds of a chord of detuned saws with a little noise: a busy, chorus-like input. */
 const juce::AudioBuffer<float>& testSignal()
@@ -49,8 +53,19 @@ const juce::AudioBuffer<float>& testSignal()
 
 float voicesToNormalised (int voices) { return (float) (voices - 1) / 7.0f; }
 
-void runBlocks (benchmark::State& state, const Subject& subject, int voices, int alternateVoices)
+/** One timed configuration: a plug-in, and for those with a voice count, the count
+    (and another to alternate with every block, keeping a crossfade running). */
+struct TimedRun
 {
+    std::string name;
+    const Subject* subject;
+    int voices = 0;
+    int alternateVoices = 0;
+};
+
+void runBlocks (benchmark::State& state, const TimedRun& run)
+{
+    const auto& subject = *run.subject;
     vchorus::host::PluginLoader loader;
     auto loaded = loader.load (subject.format, subject.path, sampleRate, blockSize);
     if (loaded.instance == nullptr)
@@ -60,27 +75,35 @@ void runBlocks (benchmark::State& state, const Subject& subject, int voices, int
     }
 
     auto& plugin = *loaded.instance;
-    auto* voicesParameter = vchorus::host::findParameter (plugin, "Voices");
-    if (voicesParameter == nullptr)
+    juce::AudioProcessorParameter* voicesParameter = nullptr;
+    if (subject.voicesParameter != nullptr)
     {
-        state.SkipWithError ("no Voices parameter");
-        return;
+        voicesParameter = vchorus::host::findParameter (plugin, subject.voicesParameter);
+        if (voicesParameter == nullptr)
+        {
+            state.SkipWithError ("no voice count parameter");
+            return;
+        }
     }
 
-    plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    // Each plug-in keeps its own buses (fomp's is one input and three outputs): the
+    // block has as many channels as it has at most, the signal in the first two.
+    plugin.enableAllBuses();
     plugin.prepareToPlay (sampleRate, blockSize);
-    voicesParameter->setValue (voicesToNormalised (voices));
+    if (voicesParameter != nullptr)
+        voicesParameter->setValue (voicesToNormalised (run.voices));
 
     const auto& signal = testSignal();
-    juce::AudioBuffer<float> block (2, blockSize);
+    const auto channels = std::max (2, std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()));
+    juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
     int blockIndex = 0;
 
     auto processNext = [&]
     {
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, signal, ch, position, blockSize);
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, signal, std::min (ch, 1), position, blockSize);
         position = (position + blockSize) % (signal.getNumSamples() - blockSize);
         plugin.processBlock (block, midi);
     };
@@ -91,9 +114,8 @@ void runBlocks (benchmark::State& state, const Subject& subject, int voices, int
 
     for (auto _ : state)
     {
-        // A new voice count every block keeps the crossfade running all the time.
-        if (alternateVoices > 0)
-            voicesParameter->setValue (voicesToNormalised (++blockIndex % 2 == 0 ? voices : alternateVoices));
+        if (run.alternateVoices > 0)
+            voicesParameter->setValue (voicesToNormalised (++blockIndex % 2 == 0 ? run.voices : run.alternateVoices));
 
         processNext();
         benchmark::DoNotOptimize (block.getReadPointer (0)[0]);
@@ -105,22 +127,38 @@ void runBlocks (benchmark::State& state, const Subject& subject, int voices, int
     state.counters["realtime-x"] = benchmark::Counter (blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-struct Case
-{
-    const char* name;
-    int voices;
-    int alternateVoices;
-    int peerVoices; // the peer's voice count where it differs from ours
+// Interleaved, so that a busy spell on a shared machine falls on ours and the peers alike.
+const TimedRun runs[] = {
+    { "V-Chorus/1 voice", &ours, 1 },
+    { "Calf Multi Chorus/1 voice", &calf, 1 },
+    { "fomp Triple chorus", &fomp },
+    { "V-Chorus/4 voices", &ours, 4 },
+    { "Calf Multi Chorus/4 voices", &calf, 4 },
+    { "Guitarix stereo chorus", &guitarix },
+    { "V-Chorus/8 voices", &ours, 8 },
+    { "Calf Multi Chorus/8 voices", &calf, 8 },
+    { "V-Chorus/crossfade 8-7", &ours, 8, 7 },
+    { "Calf Multi Chorus/crossfade 8-7", &calf, 8, 7 },
 };
 
-// The last case is the one that first made the two disagree: a host that sets our eight
-// voices and leaves Calf at its own default of four measures eight against four.
-const Case cases[] = {
-    { "1 voice", 1, 0, 1 },
-    { "4 voices", 4, 0, 4 },
-    { "8 voices", 8, 0, 8 },
-    { "crossfade 8-7", 8, 7, 8 },
-    { "8 vs peer's 4", 8, 0, 4 },
+struct Comparison
+{
+    const char* ours;
+    const char* peer;
+};
+
+// The last Calf case sets our eight voices against Calf left at its own default of four,
+// as a host that sets only ours measures them.
+const Comparison comparisons[] = {
+    { "V-Chorus/1 voice", "Calf Multi Chorus/1 voice" },
+    { "V-Chorus/4 voices", "Calf Multi Chorus/4 voices" },
+    { "V-Chorus/8 voices", "Calf Multi Chorus/8 voices" },
+    { "V-Chorus/crossfade 8-7", "Calf Multi Chorus/crossfade 8-7" },
+    { "V-Chorus/8 voices", "Calf Multi Chorus/4 voices" },
+    { "V-Chorus/1 voice", "fomp Triple chorus" },
+    { "V-Chorus/8 voices", "fomp Triple chorus" },
+    { "V-Chorus/1 voice", "Guitarix stereo chorus" },
+    { "V-Chorus/8 voices", "Guitarix stereo chorus" },
 };
 
 /** Keeps each benchmark's best time per block over its repetitions, so the ratios can
@@ -129,10 +167,10 @@ const Case cases[] = {
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    void ReportRuns (const std::vector<Run>& runs) override
+    void ReportRuns (const std::vector<Run>& runsDone) override
     {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
+        ConsoleReporter::ReportRuns (runsDone);
+        for (const auto& run : runsDone)
         {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
@@ -147,15 +185,15 @@ public:
     void printRatios() const
     {
         std::printf ("\nbest time per block, and ours / peer (below 1.0 means V-Chorus costs less)\n");
-        std::printf ("  %-14s %9s %9s %7s\n", "case", "ours us", "peer us", "ratio");
-        for (const auto& c : cases)
+        std::printf ("  %-24s %-32s %9s %9s %7s\n", "ours", "peer", "ours us", "peer us", "ratio");
+        for (const auto& c : comparisons)
         {
-            const auto mine = seconds.find (std::string (ours.label) + "/" + c.name);
-            const auto theirs = seconds.find (std::string (peer.label) + "/" + c.name);
+            const auto mine = seconds.find (c.ours);
+            const auto theirs = seconds.find (c.peer);
             if (mine != seconds.end() && theirs != seconds.end())
-                std::printf ("  %-14s %9.1f %9.1f %7.3f\n", c.name, mine->second, theirs->second, mine->second / theirs->second);
+                std::printf ("  %-24s %-32s %9.1f %9.1f %7.3f\n", c.ours, c.peer, mine->second, theirs->second, mine->second / theirs->second);
             else
-                std::printf ("  %-14s n/a\n", c.name);
+                std::printf ("  %-24s %-32s n/a\n", c.ours, c.peer);
         }
     }
 
@@ -168,23 +206,16 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    // Five short repetitions each, ours and the peer's interleaved case by case, so
-    // that a busy spell on a shared machine falls on both alike; the best one counts.
-    for (const auto& c : cases)
-        for (const auto* subject : { &ours, &peer })
-        {
-            const auto voices = subject == &peer ? c.peerVoices : c.voices;
-            const auto alternate = subject == &peer && c.alternateVoices > 0 ? c.peerVoices - 1 : c.alternateVoices;
-            benchmark::RegisterBenchmark ((std::string (subject->label) + "/" + c.name).c_str(),
-                                          [subject, voices, alternate] (benchmark::State& state) { runBlocks (state, *subject, voices, alternate); })
-                ->Unit (benchmark::kMicrosecond)
-                ->MinTime (0.3)
-                ->Repetitions (5)
-                ->ReportAggregatesOnly (false);
-        }
+    // Five short repetitions each; the best one counts.
+    for (const auto& run : runs)
+        benchmark::RegisterBenchmark (run.name.c_str(), [&run] (benchmark::State& state) { runBlocks (state, run); })
+            ->Unit (benchmark::kMicrosecond)
+            ->MinTime (0.3)
+            ->Repetitions (5)
+            ->ReportAggregatesOnly (false);
 
-    benchmark::RegisterBenchmark ((std::string (oursVst3.label) + "/8 voices").c_str(),
-                                  [] (benchmark::State& state) { runBlocks (state, oursVst3, 8, 0); })
+    static const TimedRun vst3 { "V-Chorus VST3/8 voices", &oursVst3, 8 };
+    benchmark::RegisterBenchmark (vst3.name.c_str(), [] (benchmark::State& state) { runBlocks (state, vst3); })
         ->Unit (benchmark::kMicrosecond)
         ->MinTime (1.0);
 

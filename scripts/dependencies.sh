@@ -23,7 +23,7 @@ test_packages=(
     ccache lintian libxtst-dev
     lv2-dev liblilv-dev x11-utils xdotool imagemagick python3-pil
     libgtest-dev libgmock-dev libbenchmark-dev
-    calf-plugins lilv-utils jalv jackd2 sordi ardour
+    calf-plugins fomp guitarix-lv2 lilv-utils jalv jackd2 sordi ardour
     chromium nodejs fonts-liberation
     clang-22 libclang-rt-22-dev
     desktop-file-utils appstream debootstrap

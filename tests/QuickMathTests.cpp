@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The shaper's two shortcuts on every compiled path this processor runs, against the
-// functions they stand for in double precision, over the range the shaper gives them:
-// 2^t for |t| <= 26 (its e^-2x with |x| <= 9) and 1 / x for 1 <= x <= 1 + 2^26.
+// functions they stand for in double precision: tanh x on and well past the range the
+// shaper gives it (|x| <= 1.5 for a full-scale voice, more where voices pile up), and
+// 1 / x for 1 <= x <= 1 + 2^26.
 // Compiled once per instruction set, as the kernels are.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "QuickMathTests.cpp"
@@ -18,11 +19,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 using Tag = hn::CappedTag<float, 8>;
 
 // Both take a count that is a whole number of vectors.
-static void exp2Of (const float* in, float* out, size_t count)
+static void tanhOf (const float* in, float* out, size_t count)
 {
     const Tag d;
     for (size_t i = 0; i < count; i += hn::Lanes (d))
-        hn::StoreU (quick_math::HWY_NAMESPACE::boundedExp2 (d, hn::LoadU (d, in + i)), d, out + i);
+        hn::StoreU (quick_math::HWY_NAMESPACE::tanh (d, hn::LoadU (d, in + i)), d, out + i);
 }
 
 static void reciprocalOf (const float* in, float* out, size_t count)
@@ -50,7 +51,7 @@ using Function = void (*) (const float*, float*, size_t);
 struct CompiledMath
 {
     int64_t target;
-    Function exp2, reciprocal;
+    Function tanh, reciprocal;
 };
 
 // Every set this file was compiled for, whether or not the processor runs it.
@@ -59,19 +60,19 @@ std::vector<CompiledMath> compiledMath()
     namespace t = quick_math_tests;
     std::vector<CompiledMath> compiled;
 #if HWY_TARGETS & HWY_AVX2
-    compiled.push_back ({ HWY_AVX2, &t::N_AVX2::exp2Of, &t::N_AVX2::reciprocalOf });
+    compiled.push_back ({ HWY_AVX2, &t::N_AVX2::tanhOf, &t::N_AVX2::reciprocalOf });
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    compiled.push_back ({ HWY_SSE4, &t::N_SSE4::exp2Of, &t::N_SSE4::reciprocalOf });
+    compiled.push_back ({ HWY_SSE4, &t::N_SSE4::tanhOf, &t::N_SSE4::reciprocalOf });
 #endif
 #if HWY_TARGETS & HWY_NEON
-    compiled.push_back ({ HWY_NEON, &t::N_NEON::exp2Of, &t::N_NEON::reciprocalOf });
+    compiled.push_back ({ HWY_NEON, &t::N_NEON::tanhOf, &t::N_NEON::reciprocalOf });
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    compiled.push_back ({ HWY_EMU128, &t::N_EMU128::exp2Of, &t::N_EMU128::reciprocalOf });
+    compiled.push_back ({ HWY_EMU128, &t::N_EMU128::tanhOf, &t::N_EMU128::reciprocalOf });
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    compiled.push_back ({ HWY_SCALAR, &t::N_SCALAR::exp2Of, &t::N_SCALAR::reciprocalOf });
+    compiled.push_back ({ HWY_SCALAR, &t::N_SCALAR::tanhOf, &t::N_SCALAR::reciprocalOf });
 #endif
     return compiled;
 }
@@ -90,8 +91,8 @@ protected:
         throw std::runtime_error ("no quick math compiled for the path");
     }
 
-    /** The largest error relative to the exact value, over the inputs. */
-    static double worstRelativeError (Function function, const std::vector<float>& inputs, double (*exact) (double))
+    /** The largest error over the inputs, relative to the exact value or absolute. */
+    static double worstError (Function function, const std::vector<float>& inputs, double (*exact) (double), bool relative)
     {
         std::vector<float> outputs (inputs.size());
         function (inputs.data(), outputs.data(), inputs.size());
@@ -99,7 +100,7 @@ protected:
         for (size_t i = 0; i < inputs.size(); ++i)
         {
             const auto expected = exact (inputs[i]);
-            worst = std::max (worst, std::abs (outputs[i] - expected) / expected);
+            worst = std::max (worst, std::abs (outputs[i] - expected) / (relative ? expected : 1.0));
         }
         return worst;
     }
@@ -122,20 +123,20 @@ protected:
 std::string pathName (const ::testing::TestParamInfo<size_t>& info) { return voice_kernels::available()[info.param].name; }
 } // namespace
 
-// The bars are the errors the header states. Measured: 2.2e-7 to 2.4e-7 for 2^t on every
-// path; 1.7e-7 (AVX2) and 2.0e-7 (SSE4) for 1 / x after one Newton step from a 12-bit
-// estimate, 6e-8 on the portable path, whose estimate is a divide. An 8-bit estimate with
-// one step, as NEON's would be, is off by about 1.5e-5.
-TEST_P (QuickMath, BoundedExp2IsWithinItsStatedError)
+// The bars are the errors the header states. Measured: tanh within 2.9e-7 (portable) to
+// 3.5e-7 (SSE4) absolute; 1 / x within 1.7e-7 (AVX2) and 2.0e-7 (SSE4) after one
+// Newton step from a 12-bit estimate, 6e-8 on the portable path, whose estimate is a
+// divide. An 8-bit estimate with one step, as NEON's would be, is off by about 1.5e-5.
+TEST_P (QuickMath, TanhIsWithinItsStatedError)
 {
-    const auto worst = worstRelativeError (math().exp2, sweep (-26.0, 26.0, false), [] (double t) { return std::exp2 (t); });
-    EXPECT_LE (worst, 3.0e-7);
-    std::cout << path().name << ": 2^t, largest relative error " << worst << "\n";
+    const auto worst = worstError (math().tanh, sweep (-20.0, 20.0, false), [] (double x) { return std::tanh (x); }, false);
+    EXPECT_LE (worst, 4.0e-7);
+    std::cout << path().name << ": tanh, largest absolute error " << worst << "\n";
 }
 
 TEST_P (QuickMath, ReciprocalIsWithinItsStatedError)
 {
-    const auto worst = worstRelativeError (math().reciprocal, sweep (1.0, 1.0 + 67108864.0, true), [] (double x) { return 1.0 / x; });
+    const auto worst = worstError (math().reciprocal, sweep (1.0, 1.0 + 67108864.0, true), [] (double x) { return 1.0 / x; }, true);
     EXPECT_LE (worst, 2.5e-7);
     std::cout << path().name << ": 1 / x, largest relative error " << worst << "\n";
 }

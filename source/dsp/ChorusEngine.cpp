@@ -106,8 +106,11 @@ void ChorusEngine::processChunk (float* left, float* right, int numSamples) noex
     for (int i = 0; i < numSamples; ++i)
         mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
 
-    const voice_kernels::SweepInputs sweep { mono.data(), lfoCos.data(), lfoSin.data(), parameters[depthAt], parameters[spreadAt] };
-    voiceBank.process (sweep, parameters[widthAt], parameters[driveAt], wetLeft.data(), wetRight.data(), numSamples);
+    const auto& steady = parameters.steady;
+    const VoiceBank::Inputs voiceInputs { mono.data(), lfoCos.data(), lfoSin.data(), parameters[depthAt], parameters[spreadAt],
+                                          parameters[widthAt], parameters[driveAt],
+                                          { steady[depthAt], steady[spreadAt], steady[widthAt], steady[driveAt] } };
+    voiceBank.process (voiceInputs, wetLeft.data(), wetRight.data(), numSamples);
     toneFilter.process (wetLeft.data(), wetRight.data(), parameters[toneAt], numSamples);
 
     const auto* mixes = parameters[mixAt];
@@ -123,11 +126,7 @@ void ChorusEngine::fillParameters (int numSamples) noexcept
 {
     for (size_t i = 0; i < smoothed.size(); ++i)
         if (isSmoothed (i))
-        {
-            const auto steady = fillFrom (smoothed[i], parameters.values[i], numSamples);
-            if (i == rateAt)
-                parameters.steadyRate = steady;
-        }
+            parameters.steady[i] = fillFrom (smoothed[i], parameters.values[i], numSamples);
 }
 
 namespace
@@ -178,7 +177,7 @@ void ChorusEngine::fillLfo (int numSamples) noexcept
     // computed: set afresh from the phase at every chunk, so rounding cannot pile up.
     auto phaseCos = std::cos (lfoPhase), phaseSin = std::sin (lfoPhase);
 
-    if (parameters.steadyRate)
+    if (parameters.steady[rateAt])
     {
         // A steady rate turns by one angle throughout: four phasors a sample apart, each
         // turned four samples at a time, keep four independent chains in flight.

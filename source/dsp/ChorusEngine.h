@@ -56,14 +56,14 @@ private:
 
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     static constexpr int chunkSize = VoiceBank::maxBlockSize;
-    using Chunk = std::array<float, chunkSize>;
+    using Chunk = VoiceBank::Stretch; // padded: the voices read and write whole vectors
 
     /** Every smoothed parameter's value for each sample of a chunk, in the table's order
         (the voice count, which steps, has no row). */
     struct ChunkParameters
     {
         std::array<Chunk, vchorus::parameterCount> values;
-        bool steadyRate;
+        std::array<bool, vchorus::parameterCount> steady; // whether it holds one value throughout
 
         const float* operator[] (size_t parameter) const noexcept { return values[parameter].data(); }
     };

@@ -26,20 +26,25 @@ public:
         reset();
     }
 
-    /** Shapes numFrames frames of voices in place, each at its own sample's drive; lanes
-        from activeVoices on are silent. */
-    void process (float* frames, const float* drive, int numFrames, int activeVoices) noexcept
+    /** Shapes one voice's samples in place, each at its own sample's drive. */
+    void process (float* samples, const float* drive, int numSamples) noexcept
     {
-        // Drive holds still but for its short ramps, so the frames go in runs of one value.
-        for (int start = 0, end; start < numFrames; start = end)
+        // Drive holds still but for its short ramps, so the samples go in runs of one value.
+        for (int start = 0, end; start < numSamples; start = end)
         {
             end = start + 1;
-            while (end < numFrames && std::equal_to<float>() (drive[end], drive[start]))
+            while (end < numSamples && std::equal_to<float>() (drive[end], drive[start]))
                 ++end;
 
             if (drive[start] >= minimumDrive)
-                kernels->shape (frames + start * voice_kernels::lanes, end - start, activeVoices, constantsFor (drive[start]));
+                kernels->shape (samples + start, end - start, constantsFor (drive[start]));
         }
+    }
+
+    /** The shaping at one drive, or nullptr where the drive is too low to shape. */
+    const voice_kernels::ShapeConstants* constantsAt (float drive) noexcept
+    {
+        return drive >= minimumDrive ? &constantsFor (drive) : nullptr;
     }
 
 private:

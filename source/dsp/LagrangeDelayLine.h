@@ -6,31 +6,38 @@
 #include <vector>
 
 /** A one-channel delay line that many readers share, laid out for third-order Lagrange
-    interpolation: the voices read it at their own delays (VoiceKernels.cpp), then the
-    sample is written once.
+    interpolation: a stretch of input goes in at once (write), then the voices read it
+    at their own delays, each sample as it stood before its input went in
+    (VoiceKernels.cpp).
 
-    It keeps juce::dsp::DelayLine<float, Lagrange3rd>'s layout (a circular buffer of
-    maximum + 2 slots, the write position stepping backwards) and its way of splitting a
-    delay, so a voice's read gives what JUCE's line gives at that delay. The buffer
-    repeats its first three slots after its end, so the four taps of any read lie side by
-    side in memory: vector code loads them without a wrap test per tap.
+    It keeps juce::dsp::DelayLine<float, Lagrange3rd>'s way of stepping the write position
+    backwards and of splitting a delay, so a voice's read gives what JUCE's line gives at
+    that delay, and its longest delay (its length less two slots). It holds one stretch
+    more than that, so a stretch written ahead overwrites nothing a read of that stretch
+    still needs. The buffer repeats its first three slots after its end, so the four taps
+    of any read lie side by side in memory: vector code loads them without a wrap test
+    per tap.
 */
 class LagrangeDelayLine
 {
 public:
-    explicit LagrangeDelayLine (double longestDelayMs) : maximumDelayMs (longestDelayMs) {}
+    LagrangeDelayLine (double longestDelayMs, int longestStretch)
+        : maximumDelayMs (longestDelayMs), writeAhead (longestStretch)
+    {
+    }
 
     /** Sizes the line for the longest delay at the rate, in whole samples, and clears it.
         Allocates: never call from the audio thread. The block size changes nothing. */
     void prepare (double sampleRate, int /*maximumBlockSize*/)
     {
-        totalSize = std::max (4, (int) (maximumDelayMs * sampleRate / 1000.0) + 2);
+        length = std::max (4, (int) (maximumDelayMs * sampleRate / 1000.0) + 2);
+        totalSize = length + writeAhead;
         maximumDelay = (float) getMaximumDelayInSamples();
         buffer.assign ((size_t) (totalSize + mirroredSlots), 0.0f);
         reset();
     }
 
-    int getMaximumDelayInSamples() const noexcept { return totalSize - 2; }
+    int getMaximumDelayInSamples() const noexcept { return length - 2; }
 
     void reset() noexcept
     {
@@ -64,29 +71,40 @@ public:
         return position;
     }
 
-    void pushSample (float sample) noexcept
+    /** Writes up to a stretch of samples, one slot back each. */
+    void write (const float* samples, int numSamples) noexcept
     {
-        buffer[(size_t) writePos] = sample;
-        if (writePos < mirroredSlots)
-            buffer[(size_t) (writePos + totalSize)] = sample;
-        writePos = stepBack (writePos);
+        for (int done = 0; done < numSamples;)
+        {
+            // Down to slot 0 at most, then on from the end.
+            const auto run = std::min (numSamples - done, writePos + 1);
+            std::reverse_copy (samples + done, samples + done + run, buffer.begin() + (writePos - run + 1));
+            done += run;
+            writePos -= run;
+            if (writePos < 0)
+                writePos = totalSize - 1;
+        }
+        std::copy_n (buffer.begin(), mirroredSlots, buffer.begin() + totalSize);
     }
 
     /** The slots, with the first three repeated after the last: a read's four taps start
-        at the write position plus the read's whole samples back, wrapped to the line's
-        size, and follow one another. */
+        at its sample's write position plus the read's whole samples back, wrapped to the
+        line's size, and follow one another. */
     const float* data() const noexcept { return buffer.data(); }
     int getWritePosition() const noexcept { return writePos; }
     int getSize() const noexcept { return totalSize; }
 
+    /** How far back from a sample's slot the input that slot held lies: what JUCE's line
+        reads at a whole part of zero, the slot about to be overwritten. */
+    int getOldestBack() const noexcept { return length; }
+
 private:
     static constexpr int mirroredSlots = 3;
 
-    int stepBack (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
-
     double maximumDelayMs;
+    int writeAhead;
     std::vector<float> buffer;
-    int totalSize = 4;
+    int length = 4, totalSize = 4;
     float maximumDelay = 2.0f;
     int writePos = 0;
 };

@@ -18,30 +18,6 @@ namespace quick_math::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-/** 2^t for |t| <= 26: the whole part of t goes into the exponent bits, 2^f for the rest
-    (|f| <= 1/2) is its Taylor series to the sixth power, within 3e-7 relative.
-    Highway's Exp covers every float and costs half as much again, which showed in the
-    voices' cost. */
-template <class D, class V>
-HWY_INLINE V boundedExp2 (D d, V t)
-{
-    const hn::RebindToSigned<D> di;
-    const auto whole = hn::NearestInt (t);
-    const auto f = hn::Sub (t, hn::ConvertTo (d, whole));
-
-    // ln2^n / n!, n = 6 down to 1
-    auto series = hn::Set (d, 1.5403530393381606e-4f);
-    series = hn::MulAdd (series, f, hn::Set (d, 1.3333558146428443e-3f));
-    series = hn::MulAdd (series, f, hn::Set (d, 9.618129107628477e-3f));
-    series = hn::MulAdd (series, f, hn::Set (d, 5.550410866482158e-2f));
-    series = hn::MulAdd (series, f, hn::Set (d, 2.4022650695910072e-1f));
-    series = hn::MulAdd (series, f, hn::Set (d, 6.931471805599453e-1f));
-    series = hn::MulAdd (series, f, hn::Set (d, 1.0f));
-
-    const auto power = hn::BitCast (d, hn::ShiftLeft<23> (hn::Add (whole, hn::Set (di, 127))));
-    return hn::Mul (series, power);
-}
-
 /** 1 / x from the processor's quick reciprocal and Newton steps, within 2.5e-7 relative
     for 1 <= x <= 7e7: far cheaper than a divide. Each step doubles the bits of the
     estimate; x86's estimate has 12 of them and needs one step, NEON's has 8 and needs
@@ -57,6 +33,33 @@ HWY_INLINE V reciprocal (D d, V x)
 #endif
     return estimate;
 }
+/** tanh x for any finite x, within 4e-7 absolute: a rational function of degree 13 over
+    6 (Eigen's fast float tanh) on x clamped to +-7.9988, where tanh is 1 within 2e-7.
+    Its coefficients are divided through by the denominator's constant term, so that the
+    denominator is at least 1, where reciprocal() below holds. Far cheaper than e^-2x and
+    a quotient, and it was a good part of the voices' cost. */
+template <class D, class V>
+HWY_INLINE V tanh (D d, V x)
+{
+    constexpr float norm = 4.89352518554385e-03f;
+    const auto limit = hn::Set (d, 7.99881172180175781f);
+    const auto clamped = hn::Clamp (x, hn::Neg (limit), limit);
+    const auto x2 = hn::Mul (clamped, clamped);
+
+    auto p = hn::MulAdd (x2, hn::Set (d, -2.76076847742355e-16f / norm), hn::Set (d, 2.00018790482477e-13f / norm));
+    p = hn::MulAdd (x2, p, hn::Set (d, -8.60467152213735e-11f / norm));
+    p = hn::MulAdd (x2, p, hn::Set (d, 5.12229709037114e-08f / norm));
+    p = hn::MulAdd (x2, p, hn::Set (d, 1.48572235717979e-05f / norm));
+    p = hn::MulAdd (x2, p, hn::Set (d, 6.37261928875436e-04f / norm));
+    p = hn::MulAdd (x2, p, hn::Set (d, 4.89352455891786e-03f / norm));
+
+    auto q = hn::MulAdd (x2, hn::Set (d, 1.19825839466702e-06f / norm), hn::Set (d, 1.18534705686654e-04f / norm));
+    q = hn::MulAdd (x2, q, hn::Set (d, 2.26843463243900e-03f / norm));
+    q = hn::MulAdd (x2, q, hn::Set (d, 1.0f));
+
+    return hn::Mul (hn::Mul (p, clamped), reciprocal (d, q));
+}
+
 } // namespace quick_math::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VoiceBank.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -41,7 +43,7 @@ void VoiceLayout::arrange (int voiceCount) noexcept
     }
 }
 
-VoiceBank::VoiceBank() : line (maxDelayMs)
+VoiceBank::VoiceBank() : line (maxDelayMs, maxBlockSize)
 {
     for (auto& layout : layouts)
         layout.arrange (targetVoiceCount);
@@ -80,6 +82,7 @@ void VoiceBank::useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept
 {
     kernels = &kernelsToUse;
     shaper.useKernels (kernelsToUse);
+    panGains.fill (PanGains {}); // worked out again by the new path's arithmetic
 }
 
 void VoiceBank::fadeToVoiceCount (int count) noexcept
@@ -94,8 +97,7 @@ void VoiceBank::fadeToVoiceCount (int count) noexcept
     voiceFade = 0.0f;
 }
 
-void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* width, const float* drive,
-                         float* left, float* right, int numSamples) noexcept
+void VoiceBank::process (const Inputs& in, float* left, float* right, int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
@@ -104,25 +106,106 @@ void VoiceBank::process (const voice_kernels::SweepInputs& in, const float* widt
         if (! fading)
             planSettled (length);
 
-        const voice_kernels::SweepInputs stretch { in.mono + done, in.lfoCos + done, in.lfoSin + done,
-                                                   in.depth + done, in.spread + done };
-        const auto first = (size_t) currentLayout, second = (size_t) (1 - currentLayout);
-        const VoiceLayout* const playing[2] { &layouts[first], &layouts[second] };
-        VoiceTaps* const playingTaps[2] { &taps[first], &taps[second] };
-        float* const voiceFrames[2] { frames[0].data(), frames[1].data() };
-        const float* const weights[2] { gains[0].data(), gains[1].data() };
-        const auto layoutCount = fading ? 2 : 1;
+        // The stretch's input goes in first; each voice then reads every sample of it as
+        // the line stood before that sample went in.
+        const voice_kernels::LineView view { line.data(), line.getSize(), line.getWritePosition(), line.getOldestBack() };
+        line.write (in.mono + done, length);
 
-        kernels->render (stretch, delayShape, line, playing, playingTaps, voiceFrames, layoutCount, length);
-        for (int l = 0; l < layoutCount; ++l)
-            shaper.process (voiceFrames[l], drive + done, length, playing[l]->count);
-        kernels->pan (voiceFrames, playing, weights, layoutCount, width + done, left + done, right + done, length);
+        const auto stretch = in.from (done);
+        std::fill_n (left + done, length, 0.0f);
+        std::fill_n (right + done, length, 0.0f);
+        renderLayout (currentLayout, stretch, view, left + done, right + done, length);
+        if (fading)
+            renderLayout (1 - currentLayout, stretch, view, left + done, right + done, length);
 
         if (fading && voiceFade >= 1.0f)
             currentLayout = 1 - currentLayout;
 
         done += length;
     }
+}
+
+void VoiceBank::renderLayout (int layoutIndex, const Inputs& in, const voice_kernels::LineView& view, float* left, float* right, int numSamples) noexcept
+{
+    const auto& layout = layouts[(size_t) layoutIndex];
+    auto& layoutTaps = taps[(size_t) layoutIndex];
+    // The current layout's weights are the first row, the incoming one's the second.
+    const auto* weight = gains[layoutIndex == currentLayout ? 0 : 1].data();
+    const auto baseSamples = delayShape.baseMs * delayShape.samplesPerMs;
+
+    // One centre per voice while the spread holds, worked out by the same arithmetic as
+    // while it moves: the sound must not depend on where a block happens to end.
+    std::array<int32_t, maxVoices> steadyWhole {};
+    VoiceLayout::Lanes steadyRest {};
+    if (in.held.spread)
+    {
+        std::array<float, padding> spread;
+        spread.fill (in.spread[0]);
+        std::array<int32_t, padding> whole;
+        std::array<float, padding> rest;
+        for (size_t v = 0; v < (size_t) layout.count; ++v)
+        {
+            kernels->centres (spread.data(), layout.spreadMs[v] * delayShape.samplesPerMs, baseSamples, whole.data(), rest.data(), 1);
+            steadyWhole[v] = whole[0];
+            steadyRest[v] = rest[0];
+        }
+    }
+
+    // Most of the time nothing moves but the LFO and the depth: all voices go in one pass.
+    if (in.held.spread && in.held.width && in.held.drive)
+    {
+        const auto deepest = in.held.depth ? in.depth[0] : *std::max_element (in.depth, in.depth + numSamples);
+        std::array<bool, maxVoices> careful {};
+        for (size_t v = 0; v < (size_t) layout.count; ++v)
+        {
+            // With a margin for the float arithmetic of the sweep.
+            const auto shortest = (double) steadyWhole[v] + steadyRest[v] - std::abs (delayShape.sweepSamples[v] * deepest) * 1.001;
+            careful[v] = shortest < 1.01;
+        }
+
+        const auto& pan = panGainsFor (layoutIndex, in.width[0]);
+        const voice_kernels::LayoutStretch stretch { in.lfoCos, in.lfoSin, in.depth, weight, layout.count,
+                                                     layout.offsetCos.data(), layout.offsetSin.data(), delayShape.sweepSamples.data(),
+                                                     steadyWhole.data(), steadyRest.data(), pan.left.data(), pan.right.data(),
+                                                     careful.data(), shaper.constantsAt (in.drive[0]) };
+        kernels->layout (stretch, view, layoutTaps.whole.data(), layoutTaps.fraction.data(), left, right, numSamples);
+        return;
+    }
+
+    // Else voice by voice, through the same arithmetic.
+    const auto& pan = panGainsFor (layoutIndex, in.width[0]);
+    std::fill_n (sumLeft.begin(), numSamples + padding, 0.0f);
+    std::fill_n (sumRight.begin(), numSamples + padding, 0.0f);
+    for (size_t v = 0; v < (size_t) layout.count; ++v)
+    {
+        voice_kernels::VoiceSweep sweep { in.lfoCos, in.lfoSin, in.depth, layout.offsetCos[v], layout.offsetSin[v],
+                                          delayShape.sweepSamples[v], nullptr, nullptr, steadyWhole[v], steadyRest[v] };
+        if (! in.held.spread)
+        {
+            kernels->centres (in.spread, layout.spreadMs[v] * delayShape.samplesPerMs, baseSamples, centreWhole.data(), centreRest.data(), numSamples);
+            sweep.centreWhole = centreWhole.data();
+            sweep.centreRest = centreRest.data();
+        }
+
+        kernels->read (sweep, view, layoutTaps.whole[v], layoutTaps.fraction[v], voice.data(), numSamples);
+        shaper.process (voice.data(), in.drive, numSamples);
+        kernels->pan (voice.data(), layout.panPosition[v], in.held.width ? nullptr : in.width, pan.left[v], pan.right[v],
+                      sumLeft.data(), sumRight.data(), numSamples);
+    }
+    kernels->weigh (sumLeft.data(), sumRight.data(), weight, left, right, numSamples);
+}
+
+const VoiceBank::PanGains& VoiceBank::panGainsFor (int layoutIndex, float width) noexcept
+{
+    auto& cached = panGains[(size_t) layoutIndex];
+    if (! std::equal_to<float>() (cached.width, width) || cached.count != layouts[(size_t) layoutIndex].count)
+    {
+        const auto& layout = layouts[(size_t) layoutIndex];
+        kernels->panGains (layout.panPosition.data(), width, cached.left.data(), cached.right.data());
+        cached.width = width;
+        cached.count = layout.count;
+    }
+    return cached;
 }
 
 int VoiceBank::planFade (int numSamples) noexcept

@@ -17,6 +17,36 @@ public:
     static constexpr int maxVoices = VoiceLayout::maxVoices;
     static constexpr int maxBlockSize = 128;
 
+    /** What process() reads past a stretch's samples: the vector code works in whole
+        vectors. */
+    static constexpr int padding = voice_kernels::lanes;
+    using Stretch = std::array<float, maxBlockSize + padding>;
+
+    /** Which of the parameters hold one value for all the samples at hand: most of the
+        time all of them, and the voices then take a shorter way. */
+    struct Held
+    {
+        bool depth, spread, width, drive;
+    };
+
+    /** Everything the voices read for a stretch of samples; one value per sample. */
+    struct Inputs
+    {
+        const float* mono;
+        const float* lfoCos;
+        const float* lfoSin;
+        const float* depth;
+        const float* spread;
+        const float* width;
+        const float* drive;
+        Held held;
+
+        Inputs from (int sample) const noexcept
+        {
+            return { mono + sample, lfoCos + sample, lfoSin + sample, depth + sample, spread + sample, width + sample, drive + sample, held };
+        }
+    };
+
     VoiceBank();
 
     /** Allocates the line for the rate; never call from the audio thread. Layouts, voice
@@ -34,9 +64,9 @@ public:
 
     /** Renders up to maxBlockSize samples of the voices' wet sum into left and right:
         the voices read, the mono input goes into the line, then drive, pan and the level
-        that keeps the sum steady whatever the voice count. */
-    void process (const voice_kernels::SweepInputs& in, const float* width, const float* drive,
-                  float* left, float* right, int numSamples) noexcept;
+        that keeps the sum steady whatever the voice count. Every input and left and
+        right must hold `padding` more floats than numSamples. */
+    void process (const Inputs& in, float* left, float* right, int numSamples) noexcept;
 
     int getCurrentVoiceCount() const noexcept { return layouts[(size_t) currentLayout].count; }
     int getTargetVoiceCount() const noexcept { return targetVoiceCount; }
@@ -44,8 +74,29 @@ public:
 private:
     friend struct ChorusEngineProbe;
 
+    /** The constants of each voice's delay at one sample rate: a voice's centre is
+        (spread x its spreadMs + baseMs) milliseconds, and its sweep reaches depth x
+        sweepSamples samples each side. */
+    struct DelayShape
+    {
+        double samplesPerMs = 48.0;
+        double baseMs = 10.0;
+        VoiceLayout::Lanes sweepSamples {};
+    };
+
+    /** Each voice's equal-power gains at one width, kept until the width or the layout
+        changes. */
+    struct PanGains
+    {
+        float width = -1.0f; // no real width: not worked out yet
+        int count = 0;
+        VoiceLayout::Lanes left {}, right {};
+    };
+
     int planFade (int numSamples) noexcept;
+    const PanGains& panGainsFor (int layoutIndex, float width) noexcept;
     void planSettled (int numSamples) noexcept;
+    void renderLayout (int layoutIndex, const Inputs& in, const voice_kernels::LineView& view, float* left, float* right, int numSamples) noexcept;
 
     LagrangeDelayLine line;
     std::array<VoiceLayout, 2> layouts;
@@ -54,11 +105,15 @@ private:
     int targetVoiceCount = 4;
     float voiceFade = 1.0f;
     float voiceFadeIncrement = 0.0f;
-    voice_kernels::DelayShape delayShape;
+    DelayShape delayShape;
     DriveShaper shaper;
     const voice_kernels::Kernels* kernels = &voice_kernels::best();
 
-    // Per stretch of samples: each layout's voices, a frame per sample, and its weight.
-    alignas (64) std::array<std::array<float, maxBlockSize * maxVoices>, 2> frames {};
-    std::array<std::array<float, maxBlockSize>, 2> gains {};
+    std::array<PanGains, 2> panGains;
+
+    // Per stretch of samples: each layout's weight, and one voice at a time.
+    std::array<Stretch, 2> gains {};
+    alignas (32) Stretch voice {}, sumLeft {}, sumRight {};
+    alignas (32) std::array<int32_t, maxBlockSize + padding> centreWhole {};
+    alignas (32) Stretch centreRest {};
 };

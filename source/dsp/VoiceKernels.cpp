@@ -23,37 +23,9 @@ HWY_BEFORE_NAMESPACE();
 namespace voice_kernels::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
-using quick_math::HWY_NAMESPACE::boundedExp2;
-using quick_math::HWY_NAMESPACE::reciprocal;
 
-// One frame is eight lanes: one vector where the set holds eight floats, two where it holds four.
+// A vector of neighbouring samples: eight where the set holds eight floats, four elsewhere.
 using Frame = hn::CappedTag<float, lanes>;
-using Half = hn::CappedTag<float, lanes / 2>;
-
-/** Each voice's centre delay at one spread, in samples, split into a whole part and the
-    rest, so that the sweep added to the rest stays exact in single precision. Worked out
-    afresh by each call, and again only when the spread moves. */
-struct Centres
-{
-    float spread = -1.0f; // no real spread: not worked out yet
-    alignas (32) VoiceLayout::WholeLanes whole {};
-    alignas (32) VoiceLayout::Lanes wholeAsFloat {}, rest {};
-
-    /** In double precision: at 192 kHz a centre runs to 4,800 samples, where a float keeps
-        only 1/2000 of a sample. */
-    void place (const VoiceLayout& layout, const DelayShape& shape, float newSpread)
-    {
-        for (size_t v = 0; v < (size_t) lanes; ++v)
-        {
-            const auto centre = ((double) newSpread * layout.spreadMs[v] + shape.baseMs) * shape.samplesPerMs;
-            const auto floor = std::floor (centre);
-            whole[v] = (int32_t) floor;
-            wholeAsFloat[v] = (float) floor;
-            rest[v] = (float) (centre - floor);
-        }
-        spread = newSpread;
-    }
-};
 
 /** Third-order Lagrange interpolation over four taps, with the arithmetic of JUCE's
     DelayLineInterpolationTypes::Lagrange3rd. */
@@ -78,7 +50,7 @@ HWY_INLINE V lagrange (D d, V value1, V value2, V value3, V value4, V fraction)
 /** The four slots from a lane's first one on, in one row; with eight lanes, lane + 4's
     in the upper half. (A function, not a lambda: clang gives lambdas no target.) */
 template <class D>
-HWY_INLINE hn::Vec<D> tapRow (D d, const float* line, const int32_t* index, int lane)
+HWY_INLINE hn::Vec<D> tapRow (D d, const float* line, const uint32_t* index, int lane)
 {
     const hn::Full128<float> quad;
     if constexpr (hn::MaxLanes (D()) == 8)
@@ -101,8 +73,9 @@ template <class D, class VI>
 HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
 {
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
-    alignas (32) int32_t index[lanes];
-    hn::Store (first, hn::RebindToSigned<D>(), index);
+    // Unsigned, as the slots are: the addresses then need no sign extension.
+    alignas (32) uint32_t index[lanes];
+    hn::Store (hn::BitCast (hn::RebindToUnsigned<D>(), first), hn::RebindToUnsigned<D>(), index);
 
     // Each row holds one lane's four slots. With eight lanes, lanes i and i + 4 share a
     // row's two halves, and the interleaves below work half by half.
@@ -121,89 +94,6 @@ HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
 #endif
 }
 
-/** One sample of one layout: every voice's delay and read position, and what it reads,
-    in vectors of D's width. */
-template <class D>
-HWY_INLINE void renderFrame (D d, const VoiceLayout& layout, const Centres& centres, VoiceTaps& taps, const DelayShape& shape, const float* line, int lineSize,
-                             int writePosition, float lfoCos, float lfoSin, float depth, float* frame)
-{
-    const hn::RebindToSigned<D> di;
-    const auto phaseCos = hn::Set (d, lfoCos), phaseSin = hn::Set (d, lfoSin), depthLanes = hn::Set (d, depth);
-    const auto oneWhole = hn::Set (di, 1), size = hn::Set (di, lineSize), start = hn::Set (di, writePosition);
-
-    for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
-    {
-        const auto lane = (size_t) v;
-        if (v >= layout.count)
-        {
-            hn::StoreU (hn::Zero (d), d, frame + v);
-            continue;
-        }
-
-        // sin (phase + offset), by angle addition, then the delay: the centre's whole
-        // samples stay integer, so the sweep adds to a small number and keeps its precision.
-        const auto sweep = hn::MulAdd (phaseSin, hn::LoadU (d, &layout.offsetCos[lane]),
-                                       hn::Mul (phaseCos, hn::LoadU (d, &layout.offsetSin[lane])));
-        const auto rest = hn::MulAdd (hn::Mul (sweep, depthLanes), hn::LoadU (d, &shape.sweepSamples[lane]),
-                                      hn::LoadU (d, &centres.rest[lane]));
-        const auto negative = hn::Lt (hn::Add (hn::LoadU (d, &centres.wholeAsFloat[lane]), rest), hn::Zero (d));
-
-        const auto restWhole = hn::Floor (rest);
-        auto whole = hn::Add (hn::LoadU (di, &centres.whole[lane]), hn::ConvertTo (di, restWhole));
-        auto fraction = hn::Sub (rest, restWhole);
-
-        // As the delay line does: the fraction moves to [1, 2) where the whole part allows,
-        // so the four taps straddle the delay.
-        const auto canShift = hn::Gt (whole, hn::Zero (di));
-        whole = hn::IfThenElse (canShift, hn::Sub (whole, oneWhole), whole);
-        fraction = hn::IfThenElse (hn::RebindMask (d, canShift), hn::Add (fraction, hn::Set (d, 1.0f)), fraction);
-
-        // A negative delay is not taken: the voice reads where it last could.
-        whole = hn::IfThenElse (hn::RebindMask (di, negative), hn::LoadU (di, &taps.whole[lane]), whole);
-        fraction = hn::IfThenElse (negative, hn::LoadU (d, &taps.fraction[lane]), fraction);
-        hn::StoreU (whole, di, &taps.whole[lane]);
-        hn::StoreU (fraction, d, &taps.fraction[lane]);
-
-        // The first tap counts back from the slot the next sample goes to; the other three
-        // follow it, into the line's mirrored slots where it wraps.
-        auto first = hn::Add (start, whole);
-        first = hn::IfThenElse (hn::Lt (first, size), first, hn::Sub (first, size));
-        // Built whole, never default-constructed: GCC gives a vector's default constructor,
-        // called from an implicit one, no target, and refuses to inline it on NEON.
-        const auto read = readTaps (d, line, first);
-
-        // Lanes past the voice count read real slots but stay silent.
-        const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
-        hn::StoreU (hn::IfThenElseZero (active, lagrange (d, read.value1, read.value2, read.value3, read.value4, fraction)), d, frame + v);
-    }
-}
-
-static void render (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
-                    const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples)
-{
-    std::array<Centres, 2> centres;
-    for (int s = 0; s < numSamples; ++s)
-    {
-        for (int l = 0; l < layoutCount; ++l)
-        {
-            const auto& layout = *layouts[l];
-            if (! std::equal_to<float>() (in.spread[s], centres[(size_t) l].spread))
-                centres[(size_t) l].place (layout, shape, in.spread[s]);
-
-            // Up to four voices take half the work where a vector holds eight.
-            auto* frame = frames[l] + s * lanes;
-            if (layout.count <= (int) hn::MaxLanes (Half()))
-                renderFrame (Half(), layout, centres[(size_t) l], *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
-                             in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
-            else
-                renderFrame (Frame(), layout, centres[(size_t) l], *taps[l], shape, line.data(), line.getSize(), line.getWritePosition(),
-                             in.lfoCos[s], in.lfoSin[s], in.depth[s], frame);
-        }
-
-        line.pushSample (in.mono[s]);
-    }
-}
-
 /** tanh (k y) / tanh (k) on every lane, k and the scale chosen by each lane's sign. */
 template <class D, class V>
 HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
@@ -211,128 +101,248 @@ HWY_INLINE V shapeLanes (D d, V samples, const ShapeConstants& constants)
     const auto negative = hn::Lt (samples, hn::Zero (d));
     const auto k = hn::IfThenElse (negative, hn::Set (d, constants.k[1]), hn::Set (d, constants.k[0]));
     const auto scale = hn::IfThenElse (negative, hn::Set (d, constants.inverseTanhK[1]), hn::Set (d, constants.inverseTanhK[0]));
-
-    // tanh x = (1 - e^-2x) / (1 + e^-2x). Beyond |x| = 9, tanh is 1 within 3e-8, and
-    // the limit keeps e^-2x within 2^+-26.
-    const auto limit = hn::Set (d, 9.0f), one = hn::Set (d, 1.0f);
-    const auto driven = hn::Clamp (hn::Mul (k, samples), hn::Neg (limit), limit);
-    const auto e = boundedExp2 (d, hn::Mul (driven, hn::Set (d, -2.0f * 1.4426950408889634f)));
-
-    const auto denominator = hn::Add (one, e);
-    return hn::Mul (hn::Mul (hn::Sub (one, e), reciprocal (d, denominator)), scale);
+    return hn::Mul (quick_math::HWY_NAMESPACE::tanh (d, hn::Mul (k, samples)), scale);
 }
 
-/** Where a vector holds two half frames, shapes the first halves of frames two by two,
-    one vector for both; returns how many frames it shaped. */
-HWY_INLINE int shapeHalvesInPairs (float* frames, int numFrames, const ShapeConstants& constants)
+/** Where each of a vector's samples went into the line: its write position. */
+template <class DI>
+HWY_INLINE hn::Vec<DI> writePositions (DI di, const LineView& line, int s)
 {
-    int frame = 0;
-#if HWY_TARGET == HWY_AVX2
+    const auto position = hn::Sub (hn::Set (di, line.writePosition - s), hn::Iota (di, 0));
+    return hn::IfThenElse (hn::Lt (position, hn::Zero (di)), hn::Add (position, hn::Set (di, line.size)), position);
+}
+
+/** What one voice reads for a vector of samples, of which the first valid are real (a
+    stretch's end may leave fewer). wave is the voice's LFO value for each sample,
+    centreWhole and centreRest its centre delay. A careful read takes the delays that
+    come out negative or below one sample as they must be taken; any other voice's delay
+    stays at a sample or more for the whole stretch, which the caller has made sure of. */
+template <class D, class V = hn::Vec<D>, class VI = hn::Vec<hn::RebindToSigned<D>>>
+HWY_INLINE V readVoice (D d, V wave, V depth, VI centreWhole, V centreRest, float sweepSamples, VI position, const LineView& line,
+                        bool careful, int valid, bool last, int32_t& lastWhole, float& lastFraction)
+{
+    const hn::RebindToSigned<D> di;
+    const auto numLanes = (int) hn::Lanes (d);
+
+    // The centre's whole samples stay integer, so the sweep adds to a small number and
+    // keeps its precision.
+    const auto rest = hn::MulAdd (hn::Mul (wave, depth), hn::Set (d, sweepSamples), centreRest);
+    const auto restWhole = hn::Floor (rest);
+    auto whole = hn::Add (centreWhole, hn::ConvertTo (di, restWhole));
+    auto fraction = hn::Sub (rest, restWhole);
+
+    // As the delay line does: the fraction moves to [1, 2) where the whole part allows,
+    // so the four taps straddle the delay.
+    if (careful)
+    {
+        const auto canShift = hn::Gt (whole, hn::Zero (di));
+        whole = hn::IfThenElse (canShift, hn::Sub (whole, hn::Set (di, 1)), whole);
+        fraction = hn::IfThenElse (hn::RebindMask (d, canShift), hn::Add (fraction, hn::Set (d, 1.0f)), fraction);
+    }
+    else
+    {
+        whole = hn::Sub (whole, hn::Set (di, 1));
+        fraction = hn::Add (fraction, hn::Set (d, 1.0f));
+    }
+
+    if (careful || last)
+    {
+        alignas (32) int32_t wholes[lanes];
+        alignas (32) float fractions[lanes];
+        hn::Store (whole, di, wholes);
+        hn::Store (fraction, d, fractions);
+
+        // A negative delay is not taken: the voice reads where it last could, which may
+        // be the sample before, so those lanes go one after another.
+        const auto delay = hn::Add (hn::ConvertTo (d, centreWhole), rest);
+        const auto negative = hn::And (hn::Lt (delay, hn::Zero (d)), hn::FirstN (d, (size_t) valid));
+        if (careful && ! hn::AllFalse (d, negative))
+        {
+            alignas (32) float delays[lanes];
+            hn::Store (delay, d, delays);
+            for (int i = 0; i < valid; ++i)
+            {
+                if (delays[i] < 0.0f)
+                {
+                    wholes[i] = i == 0 ? lastWhole : wholes[i - 1];
+                    fractions[i] = i == 0 ? lastFraction : fractions[i - 1];
+                }
+            }
+            whole = hn::Load (di, wholes);
+            fraction = hn::Load (d, fractions);
+        }
+        lastWhole = wholes[valid - 1];
+        lastFraction = fractions[valid - 1];
+    }
+
+    // The first tap counts back from the slot each sample went to; the other three follow
+    // it, into the line's mirrored slots where it wraps.
+    auto first = hn::Add (position, whole);
+    first = hn::IfThenElse (hn::Lt (first, hn::Set (di, line.size)), first, hn::Sub (first, hn::Set (di, line.size)));
+    if (valid < numLanes) // what the lanes past the stretch read is anyone's guess: keep it inside
+        first = hn::Min (hn::Max (first, hn::Zero (di)), hn::Set (di, line.size - 1));
+    // Built whole, never default-constructed: GCC gives a vector's default constructor,
+    // called from an implicit one, no target, and refuses to inline it on NEON.
+    const auto taps = readTaps (d, line.data, first);
+
+    // A read with no whole sample back starts at the slot its own sample has just taken;
+    // what that slot held before lies oldestBack slots back.
+    auto value1 = taps.value1;
+    if (careful)
+    {
+        const auto noWhole = hn::Eq (whole, hn::Zero (di));
+        if (! hn::AllFalse (di, noWhole))
+        {
+            auto oldest = hn::Add (position, hn::Set (di, line.oldestBack));
+            oldest = hn::IfThenElse (hn::Lt (oldest, hn::Set (di, line.size)), oldest, hn::Sub (oldest, hn::Set (di, line.size)));
+            value1 = hn::IfThenElse (hn::RebindMask (d, noWhole), hn::GatherIndex (d, line.data, oldest), value1);
+        }
+    }
+
+    return lagrange (d, value1, taps.value2, taps.value3, taps.value4, fraction);
+}
+
+/** sin (phase + offset) for each sample, by angle addition. */
+template <class D, class V>
+HWY_INLINE V voiceWave (D d, V lfoCos, V lfoSin, float offsetCos, float offsetSin)
+{
+    return hn::MulAdd (lfoSin, hn::Set (d, offsetCos), hn::Mul (lfoCos, hn::Set (d, offsetSin)));
+}
+
+static void read (const VoiceSweep& sweep, const LineView& line, int32_t& lastWhole, float& lastFraction, float* out, int numSamples)
+{
     const Frame d;
-    const Half h;
-    for (; frame + 1 < numFrames; frame += 2)
+    const hn::RebindToSigned<Frame> di;
+    const auto numLanes = (int) hn::Lanes (d);
+    for (int s = 0; s < numSamples; s += numLanes)
     {
-        auto* first = frames + frame * lanes;
-        auto* second = first + lanes;
-        const auto shaped = shapeLanes (d, hn::Combine (d, hn::LoadU (h, second), hn::LoadU (h, first)), constants);
-        hn::StoreU (hn::LowerHalf (h, shaped), h, first);
-        hn::StoreU (hn::UpperHalf (h, shaped), h, second);
+        const auto valid = std::min (numLanes, numSamples - s);
+        const auto wave = voiceWave (d, hn::LoadU (d, sweep.lfoCos + s), hn::LoadU (d, sweep.lfoSin + s), sweep.offsetCos, sweep.offsetSin);
+        const auto centreWhole = sweep.centreWhole != nullptr ? hn::LoadU (di, sweep.centreWhole + s) : hn::Set (di, sweep.steadyWhole);
+        const auto centreRest = sweep.centreRest != nullptr ? hn::LoadU (d, sweep.centreRest + s) : hn::Set (d, sweep.steadyRest);
+        const auto read = readVoice (d, wave, hn::LoadU (d, sweep.depth + s), centreWhole, centreRest, sweep.sweepSamples,
+                                     writePositions (di, line, s), line, true, valid, s + numLanes >= numSamples, lastWhole, lastFraction);
+        hn::StoreU (hn::IfThenElseZero (hn::FirstN (d, (size_t) valid), read), d, out + s);
     }
-#else
-    (void) frames, (void) numFrames, (void) constants;
-#endif
-    return frame;
 }
 
-static void shape (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants)
+static void centres (const float* spread, double spreadSamples, double baseSamples, int32_t* whole, float* rest, int numSamples)
+{
+    const hn::CappedTag<double, lanes / 2> dd;
+    const hn::Rebind<float, decltype (dd)> df;
+    const hn::Rebind<int32_t, decltype (dd)> di;
+    const auto scale = hn::Set (dd, spreadSamples), base = hn::Set (dd, baseSamples);
+    for (size_t i = 0; i < (size_t) numSamples; i += hn::Lanes (dd))
+    {
+        const auto centre = hn::MulAdd (hn::PromoteTo (dd, hn::LoadU (df, spread + i)), scale, base);
+        const auto floor = hn::Floor (centre);
+        hn::StoreU (hn::DemoteTo (di, floor), di, whole + i);
+        hn::StoreU (hn::DemoteTo (df, hn::Sub (centre, floor)), df, rest + i);
+    }
+}
+
+static void shape (float* samples, int numSamples, const ShapeConstants& constants)
 {
     const Frame d;
-    const Half h;
+    const auto numLanes = hn::Lanes (d);
+    size_t i = 0;
+    for (; i + numLanes <= (size_t) numSamples; i += numLanes)
+        hn::StoreU (shapeLanes (d, hn::LoadU (d, samples + i), constants), d, samples + i);
 
-    if (activeLanes > (int) hn::MaxLanes (h))
+    // A run of one drive can end anywhere, and the next run's samples are not ours.
+    if (i < (size_t) numSamples)
     {
-        for (size_t i = 0; i < (size_t) numFrames * lanes; i += hn::Lanes (d))
-            hn::StoreU (shapeLanes (d, hn::LoadU (d, frames + i), constants), d, frames + i);
-        return;
+        alignas (32) float tail[lanes] {};
+        std::copy (samples + i, samples + numSamples, tail);
+        hn::Store (shapeLanes (d, hn::Load (d, tail), constants), d, tail);
+        std::copy (tail, tail + (numSamples - (int) i), samples + i);
     }
-
-    // Up to four voices: only each frame's first half sounds.
-    const auto paired = shapeHalvesInPairs (frames, numFrames, constants);
-    for (int frame = paired; frame < numFrames; ++frame)
-        for (size_t v = 0; v < (size_t) activeLanes; v += hn::Lanes (h))
-        {
-            auto* lane = frames + frame * lanes + v;
-            hn::StoreU (shapeLanes (h, hn::LoadU (h, lane), constants), h, lane);
-        }
 }
 
-/** Each voice's equal-power gains at one width. Worked out afresh by each call, and again
-    only when the width moves. */
-struct PanGains
+/** Equal-power gains for positions at a width: what every path computes them by, so that
+    they agree to the bit. */
+template <class D, class V>
+HWY_INLINE void equalPower (D d, V offsetFromCentre, V width, V& leftGain, V& rightGain)
 {
-    float width = -1.0f; // no real width: not worked out yet
-    alignas (32) VoiceLayout::Lanes left {}, right {};
-
-    void place (const VoiceLayout& layout, float newWidth)
-    {
-        const Frame d;
-        const auto halfPi = hn::Set (d, 1.5707963267948966f), half = hn::Set (d, 0.5f), widthLanes = hn::Set (d, newWidth);
-        for (int v = 0; v < lanes; v += (int) hn::Lanes (d))
-        {
-            const auto lane = (size_t) v;
-            const auto position = hn::LoadU (d, &layout.panPosition[lane]);
-            const auto theta = hn::Mul (hn::MulAdd (hn::Sub (position, half), widthLanes, half), halfPi);
-            const auto active = hn::FirstN (d, (size_t) std::max (0, layout.count - v));
-            hn::StoreU (hn::IfThenElseZero (active, hn::Cos (d, theta)), d, &left[lane]);
-            hn::StoreU (hn::IfThenElseZero (active, hn::Sin (d, theta)), d, &right[lane]);
-        }
-        width = newWidth;
-    }
-};
-
-/** One frame's voices panned and summed, in vectors of D's width over the first
-    voiceLanes lanes (the others are silent). */
-template <class D>
-HWY_INLINE void panFrame (D d, const float* frame, const PanGains& gains, int voiceLanes, float& left, float& right)
-{
-    auto voicesLeft = hn::Zero (d), voicesRight = hn::Zero (d);
-    for (int v = 0; v < voiceLanes; v += (int) hn::Lanes (d))
-    {
-        const auto voices = hn::LoadU (d, frame + v);
-        voicesLeft = hn::MulAdd (voices, hn::LoadU (d, &gains.left[(size_t) v]), voicesLeft);
-        voicesRight = hn::MulAdd (voices, hn::LoadU (d, &gains.right[(size_t) v]), voicesRight);
-    }
-    left = hn::GetLane (hn::SumOfLanes (d, voicesLeft));
-    right = hn::GetLane (hn::SumOfLanes (d, voicesRight));
+    const auto theta = hn::Mul (hn::MulAdd (offsetFromCentre, width, hn::Set (d, 0.5f)), hn::Set (d, 1.5707963267948966f));
+    leftGain = hn::Cos (d, theta);
+    rightGain = hn::Sin (d, theta);
 }
 
-static void pan (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 const float* width, float* left, float* right, int numSamples)
+static void panGains (const float* panPosition, float width, float* leftGain, float* rightGain)
 {
-    std::array<PanGains, 2> panGains;
-    for (int s = 0; s < numSamples; ++s)
+    const Frame d;
+    for (size_t v = 0; v < (size_t) lanes; v += hn::Lanes (d))
     {
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int l = 0; l < layoutCount; ++l)
+        auto left = hn::Zero (d), right = hn::Zero (d);
+        equalPower (d, hn::Sub (hn::LoadU (d, panPosition + v), hn::Set (d, 0.5f)), hn::Set (d, width), left, right);
+        hn::StoreU (left, d, leftGain + v);
+        hn::StoreU (right, d, rightGain + v);
+    }
+}
+
+static void pan (const float* voice, float panPosition, const float* width, float leftGain, float rightGain,
+                 float* sumLeft, float* sumRight, int numSamples)
+{
+    const Frame d;
+    const auto numLanes = hn::Lanes (d);
+    const auto offset = hn::Sub (hn::Set (d, panPosition), hn::Set (d, 0.5f));
+    for (size_t i = 0; i < (size_t) numSamples; i += numLanes)
+    {
+        auto left = hn::Set (d, leftGain), right = hn::Set (d, rightGain);
+        if (width != nullptr)
+            equalPower (d, offset, hn::LoadU (d, width + i), left, right);
+        const auto samples = hn::LoadU (d, voice + i);
+        hn::StoreU (hn::MulAdd (samples, left, hn::LoadU (d, sumLeft + i)), d, sumLeft + i);
+        hn::StoreU (hn::MulAdd (samples, right, hn::LoadU (d, sumRight + i)), d, sumRight + i);
+    }
+}
+
+static void weigh (const float* sumLeft, const float* sumRight, const float* weight, float* left, float* right, int numSamples)
+{
+    const Frame d;
+    for (size_t i = 0; i < (size_t) numSamples; i += hn::Lanes (d))
+    {
+        const auto w = hn::LoadU (d, weight + i);
+        hn::StoreU (hn::MulAdd (hn::LoadU (d, sumLeft + i), w, hn::LoadU (d, left + i)), d, left + i);
+        hn::StoreU (hn::MulAdd (hn::LoadU (d, sumRight + i), w, hn::LoadU (d, right + i)), d, right + i);
+    }
+}
+
+static void layout (const LayoutStretch& stretch, const LineView& line, int32_t* lastWhole, float* lastFraction,
+                    float* left, float* right, int numSamples)
+{
+    const Frame d;
+    const hn::RebindToSigned<Frame> di;
+    const auto numLanes = (int) hn::Lanes (d);
+    for (int s = 0; s < numSamples; s += numLanes)
+    {
+        const auto valid = std::min (numLanes, numSamples - s);
+        const auto last = s + numLanes >= numSamples;
+        const auto lfoCos = hn::LoadU (d, stretch.lfoCos + s), lfoSin = hn::LoadU (d, stretch.lfoSin + s);
+        const auto depth = hn::LoadU (d, stretch.depth + s);
+        const auto position = writePositions (di, line, s);
+        auto sumLeft = hn::Zero (d), sumRight = hn::Zero (d);
+
+        for (size_t v = 0; v < (size_t) stretch.count; ++v)
         {
-            const auto& layout = *layouts[l];
-            auto& layoutGains = panGains[(size_t) l];
-            if (! std::equal_to<float>() (width[s], layoutGains.width))
-                layoutGains.place (layout, width[s]);
-
-            // Up to four voices sum over half a frame, as they were rendered.
-            float voicesLeft, voicesRight;
-            const auto* frame = frames[l] + s * lanes;
-            if (layout.count <= (int) hn::MaxLanes (Half()))
-                panFrame (Half(), frame, layoutGains, lanes / 2, voicesLeft, voicesRight);
-            else
-                panFrame (Frame(), frame, layoutGains, lanes, voicesLeft, voicesRight);
-
-            sumLeft += gains[l][s] * voicesLeft;
-            sumRight += gains[l][s] * voicesRight;
+            const auto wave = voiceWave (d, lfoCos, lfoSin, stretch.offsetCos[v], stretch.offsetSin[v]);
+            auto read = readVoice (d, wave, depth, hn::Set (di, stretch.centreWhole[v]), hn::Set (d, stretch.centreRest[v]),
+                                   stretch.sweepSamples[v], position, line, stretch.careful[v], valid, last, lastWhole[v], lastFraction[v]);
+            if (stretch.shape != nullptr)
+                read = shapeLanes (d, read, *stretch.shape);
+            sumLeft = hn::MulAdd (read, hn::Set (d, stretch.leftGain[v]), sumLeft);
+            sumRight = hn::MulAdd (read, hn::Set (d, stretch.rightGain[v]), sumRight);
         }
-        left[s] = sumLeft;
-        right[s] = sumRight;
+
+        if (valid < numLanes) // the lanes past the stretch read whatever they found
+        {
+            sumLeft = hn::IfThenElseZero (hn::FirstN (d, (size_t) valid), sumLeft);
+            sumRight = hn::IfThenElseZero (hn::FirstN (d, (size_t) valid), sumRight);
+        }
+        const auto weight = hn::LoadU (d, stretch.weight + s);
+        hn::StoreU (hn::MulAdd (sumLeft, weight, hn::LoadU (d, left + s)), d, left + s);
+        hn::StoreU (hn::MulAdd (sumRight, weight, hn::LoadU (d, right + s)), d, right + s);
     }
 }
 
@@ -377,17 +387,17 @@ KernelTable compiledAndSupported()
     KernelTable kernels;
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
-        kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::render, &N_AVX2::shape, &N_AVX2::pan });
+        kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::centres, &N_AVX2::read, &N_AVX2::layout, &N_AVX2::shape, &N_AVX2::panGains, &N_AVX2::pan, &N_AVX2::weigh });
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
     if (supportsSse4())
-        kernels.add ({ "SSE4", HWY_SSE4, &N_SSE4::render, &N_SSE4::shape, &N_SSE4::pan });
+        kernels.add ({ "SSE4", HWY_SSE4, &N_SSE4::centres, &N_SSE4::read, &N_SSE4::layout, &N_SSE4::shape, &N_SSE4::panGains, &N_SSE4::pan, &N_SSE4::weigh });
 #endif
 #if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
     // Every 64-bit Arm processor has NEON: it is part of the architecture's baseline.
-    kernels.add ({ "NEON", HWY_NEON, &N_NEON::render, &N_NEON::shape, &N_NEON::pan });
+    kernels.add ({ "NEON", HWY_NEON, &N_NEON::centres, &N_NEON::read, &N_NEON::layout, &N_NEON::shape, &N_NEON::panGains, &N_NEON::pan, &N_NEON::weigh });
 #endif
-    kernels.add ({ "portable", portableTarget, &portable::render, &portable::shape, &portable::pan });
+    kernels.add ({ "portable", portableTarget, &portable::centres, &portable::read, &portable::layout, &portable::shape, &portable::panGains, &portable::pan, &portable::weigh });
     return kernels;
 }
 } // namespace

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-#include "LagrangeDelayLine.h"
 #include "VoiceLayout.h"
 
 #include <array>
@@ -9,30 +8,46 @@
 #include <cstdint>
 #include <type_traits>
 
-/** The voices' per-sample arithmetic, compiled once per instruction set and chosen at run
-    time: shipped binaries must run on any x86-64 or arm64 processor, and the wide paths
-    are what make eight voices cheap. One frame holds one sample of every voice, a lane each. */
+/** The voices' arithmetic, compiled once per instruction set and chosen at run time:
+    shipped binaries must run on any x86-64 or arm64 processor, and the wide paths are
+    what make the voices cheap. Each function works on one voice over a stretch of
+    samples, a vector holding neighbouring samples: a voice's read position moves by
+    less than a sample per sample, so one voice costs the same as any other lane count,
+    and nothing is spent on voices that do not sound.
+
+    The buffers a function writes or reads past numSamples, up to the next whole vector
+    (`lanes` floats at most), must exist: the engine pads them. */
 namespace voice_kernels
 {
 constexpr int lanes = VoiceLayout::maxVoices;
 
-/** Everything the voices read for a stretch of samples; one value per sample. */
-struct SweepInputs
+/** One voice's sweep over a stretch: a value per sample for the shared LFO and depth, and
+    the voice's own constants. Its centre delay, in samples, is split into a whole part
+    and the rest so that the sweep added to the rest stays exact in single precision:
+    one centre for the stretch when the spread holds still, else one per sample. */
+struct VoiceSweep
 {
-    const float* mono;
     const float* lfoCos;
     const float* lfoSin;
     const float* depth;
-    const float* spread;
+    float offsetCos, offsetSin; // the voice's phase on the LFO
+    float sweepSamples; // its sweep at full depth, each side
+    const int32_t* centreWhole; // per sample, or nullptr: steadyWhole and steadyRest hold
+    const float* centreRest;
+    int32_t steadyWhole;
+    float steadyRest;
 };
 
-/** The delays' constants at one sample rate: a voice's centre is (spread x its spreadMs
-    + baseMs) milliseconds, and its sweep reaches depth x sweepSamples samples each side. */
-struct DelayShape
+/** The line as the voices of a stretch read it: the stretch's input is in already, and
+    writePosition is where its first sample went. A read whose whole part is 0 takes the
+    slot that sample overwrote, which lies oldestBack slots back from it (the line is
+    longer than its longest delay by at least a stretch, so that slot still holds it). */
+struct LineView
 {
-    double samplesPerMs = 48.0;
-    double baseMs = 10.0;
-    VoiceLayout::Lanes sweepSamples {};
+    const float* data;
+    int size;
+    int writePosition;
+    int oldestBack;
 };
 
 /** Constants of the drive shaper for one drive value: tanh (k y) / tanh (k), with k for
@@ -43,26 +58,63 @@ struct ShapeConstants
     float inverseTanhK[2];
 };
 
+/** A whole layout's voices over a stretch in which spread, width and drive hold still:
+    one centre, one pair of pan gains and one shaping for each voice throughout. */
+struct LayoutStretch
+{
+    const float* lfoCos;
+    const float* lfoSin;
+    const float* depth;
+    const float* weight; // the layout's level, per sample
+    int count;
+    const float* offsetCos; // per voice, from here on
+    const float* offsetSin;
+    const float* sweepSamples;
+    const int32_t* centreWhole;
+    const float* centreRest;
+    const float* leftGain;
+    const float* rightGain;
+    const bool* careful; // whether the voice's delay may come out below one sample
+    const ShapeConstants* shape; // nullptr: drive is off
+};
+
 struct Kernels
 {
     const char* name;
     int64_t target; // Highway's constant for the instruction set, HWY_AVX2 and so on
 
-    /** For each sample: every voice of each layout (at most two) reads the line at its
-        centre plus its sweep, moving its taps, then the mono sample is written once.
-        Writes numSamples frames per layout. */
-    void (*render) (const SweepInputs& in, const DelayShape& shape, LagrangeDelayLine& line,
-                    const VoiceLayout* const* layouts, VoiceTaps* const* taps, float* const* frames, int layoutCount, int numSamples);
+    /** Each sample's centre for one voice while the spread moves: (spread x spreadSamples
+        + baseSamples), split into whole samples and the rest, in double precision (at
+        192 kHz a centre runs to 4,800 samples, where a float keeps 1/2000 of a sample). */
+    void (*centres) (const float* spread, double spreadSamples, double baseSamples, int32_t* whole, float* rest, int numSamples);
 
-    /** Shapes the first activeLanes lanes of numFrames frames in place with one drive's
-        constants; the other lanes must be silent, and stay so. */
-    void (*shape) (float* frames, int numFrames, int activeLanes, const ShapeConstants& constants);
+    /** One voice's reads of the line, a sample each: its delay and four-tap Lagrange
+        read. A delay that comes out negative is not taken: the voice reads where it last
+        could. last holds the read position the voice ended on, and is moved on. Writes
+        zeros past numSamples to the vector's end. */
+    void (*read) (const VoiceSweep& sweep, const LineView& line, int32_t& lastWhole, float& lastFraction, float* out, int numSamples);
 
-    /** Pans each layout's frames (at most two) at each sample's width and adds them, each
-        layout weighted by its gain for that sample, into left and right (which it
-        overwrites). */
-    void (*pan) (const float* const* frames, const VoiceLayout* const* layouts, const float* const* gains, int layoutCount,
-                 const float* width, float* left, float* right, int numSamples);
+    /** A layout's reads, shaped and panned, weighted and added into left and right, all
+        voices in one pass: each vector of samples is read by every voice in turn, sharing
+        the LFO, the depth and the line's write positions. lastWhole and lastFraction hold
+        each voice's read position. Gives what read, shape, pan and weigh give, to the bit. */
+    void (*layout) (const LayoutStretch& stretch, const LineView& line, int32_t* lastWhole, float* lastFraction,
+                    float* left, float* right, int numSamples);
+
+    /** tanh (k y) / tanh (k) on numSamples samples, in place. */
+    void (*shape) (float* samples, int numSamples, const ShapeConstants& constants);
+
+    /** Each voice's equal-power gains at one width, from its position (eight lanes). */
+    void (*panGains) (const float* panPosition, float width, float* leftGain, float* rightGain);
+
+    /** Adds one voice's samples into a layout's sums, panned by the equal-power law: at
+        leftGain and rightGain throughout when width is nullptr, else at each sample's
+        width. Works in whole vectors: the voice's samples past numSamples must be silent. */
+    void (*pan) (const float* voice, float panPosition, const float* width, float leftGain, float rightGain,
+                 float* sumLeft, float* sumRight, int numSamples);
+
+    /** Adds a layout's sums into left and right, each sample weighted by weight. */
+    void (*weigh) (const float* sumLeft, const float* sumRight, const float* weight, float* left, float* right, int numSamples);
 };
 
 /** The compiled paths this processor can run, widest first; the last one, portable C++,

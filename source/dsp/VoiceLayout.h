@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 /** Where each voice of one voice count sits: its phase on the shared LFO, its place in
