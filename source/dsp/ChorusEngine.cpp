@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ChorusEngine.h"
 
+#include <functional>
+
 namespace
 {
 using vchorus::parameterIndex, vchorus::parameterTable;
@@ -14,17 +16,25 @@ bool isSmoothed (size_t parameter) noexcept { return parameterTable[parameter].r
 // one would carry it into every later sample, so the target asked for before stands.
 float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
 
-/** Fills values with the smoothed value's next numSamples steps; true if it held still. */
+/** Fills values with the smoothed value's next numSamples steps; true if it held still.
+    A value that holds still fills the whole row once, and later chunks find it there
+    (rowHolds: the value the whole row holds, if it holds one). */
 template <typename Smoothed, size_t size>
-bool fillFrom (Smoothed& smoothed, std::array<float, size>& values, int numSamples) noexcept
+bool fillFrom (Smoothed& smoothed, std::array<float, size>& values, std::optional<float>& rowHolds, int numSamples) noexcept
 {
     if (! smoothed.isSmoothing())
     {
-        std::fill_n (values.begin(), numSamples, smoothed.getTargetValue());
+        const auto value = smoothed.getTargetValue();
+        if (! (rowHolds.has_value() && std::equal_to<float>() (*rowHolds, value)))
+        {
+            values.fill (value);
+            rowHolds = value;
+        }
         return true;
     }
     for (int i = 0; i < numSamples; ++i)
         values[(size_t) i] = smoothed.getNextValue();
+    rowHolds.reset();
     return false;
 }
 } // namespace
@@ -126,7 +136,7 @@ void ChorusEngine::fillParameters (int numSamples) noexcept
 {
     for (size_t i = 0; i < smoothed.size(); ++i)
         if (isSmoothed (i))
-            parameters.steady[i] = fillFrom (smoothed[i], parameters.values[i], numSamples);
+            parameters.steady[i] = fillFrom (smoothed[i], parameters.values[i], parameters.rowHolds[i], numSamples);
 }
 
 namespace
@@ -179,25 +189,18 @@ void ChorusEngine::fillLfo (int numSamples) noexcept
 
     if (parameters.steady[rateAt])
     {
-        // A steady rate turns by one angle throughout: four phasors a sample apart, each
-        // turned four samples at a time, keep four independent chains in flight.
+        // A steady rate turns by one angle throughout: phasors a sample apart, each turned
+        // several samples at a time, keep independent chains in flight.
         const auto increment = (double) parameters[rateAt][0] * twoPi / sampleRate;
-        const Turn step (increment), fourSteps (4.0 * increment);
-        std::array<double, 4> chainCos, chainSin;
-        for (size_t c = 0; c < 4; ++c)
+        const Turn step (increment), chainStep (voice_kernels::lfoChains * increment);
+        std::array<double, voice_kernels::lfoChains> chainCos, chainSin;
+        for (size_t c = 0; c < chainCos.size(); ++c)
         {
             chainCos[c] = phaseCos;
             chainSin[c] = phaseSin;
             step.apply (phaseCos, phaseSin);
         }
-
-        for (size_t i = 0; i < (size_t) numSamples; i += 4)
-            for (size_t c = 0; c < 4; ++c)
-            {
-                lfoCos[i + c] = (float) chainCos[c];
-                lfoSin[i + c] = (float) chainSin[c];
-                fourSteps.apply (chainCos[c], chainSin[c]);
-            }
+        kernels->lfo (chainCos.data(), chainSin.data(), chainStep.cos, chainStep.sin, lfoCos.data(), lfoSin.data(), numSamples);
 
         lfoPhase = wrapPhase (lfoPhase + increment * numSamples);
         return;

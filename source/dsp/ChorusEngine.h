@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <optional>
 
 /** One block's parameter values, raw, as the host's parameters hold them, in the
     parameter table's order. */
@@ -49,7 +50,11 @@ public:
                   float width, float tone, float mix, float drive) VCHORUS_NONBLOCKING;
 
     /** Runs the voices on one compiled vector path instead of the widest the processor has. */
-    void useKernels (const voice_kernels::Kernels& kernels) noexcept { voiceBank.useKernels (kernels); }
+    void useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept
+    {
+        kernels = &kernelsToUse;
+        voiceBank.useKernels (kernelsToUse);
+    }
 
 private:
     friend struct ChorusEngineProbe;
@@ -64,6 +69,7 @@ private:
     {
         std::array<Chunk, vchorus::parameterCount> values;
         std::array<bool, vchorus::parameterCount> steady; // whether it holds one value throughout
+        std::array<std::optional<float>, vchorus::parameterCount> rowHolds;
 
         const float* operator[] (size_t parameter) const noexcept { return values[parameter].data(); }
     };
@@ -75,6 +81,7 @@ private:
     void recoverFromNonFiniteSignal() noexcept;
 
     VoiceBank voiceBank;
+    const voice_kernels::Kernels* kernels = &voice_kernels::best();
     ToneFilter toneFilter;
     std::array<Smoothed, vchorus::parameterCount> smoothed; // those with a ramp time
     double sampleRate = 44100.0;

@@ -226,6 +226,27 @@ static void read (const VoiceSweep& sweep, const LineView& line, int32_t& lastWh
     }
 }
 
+static void lfo (const double* startCos, const double* startSin, double turnCos, double turnSin, float* cosOut, float* sinOut, int numSamples)
+{
+    const hn::CappedTag<double, lfoChains> dd;
+    const hn::Rebind<float, decltype (dd)> df;
+    constexpr size_t chains = (size_t) lfoChains;
+    const auto step = hn::Lanes (dd);
+    const auto tc = hn::Set (dd, turnCos), ts = hn::Set (dd, turnSin);
+    for (size_t c = 0; c < chains; c += step)
+    {
+        auto phaseCos = hn::LoadU (dd, startCos + c), phaseSin = hn::LoadU (dd, startSin + c);
+        for (size_t i = c; i < (size_t) numSamples; i += chains)
+        {
+            hn::StoreU (hn::DemoteTo (df, phaseCos), df, cosOut + i);
+            hn::StoreU (hn::DemoteTo (df, phaseSin), df, sinOut + i);
+            const auto turnedCos = hn::MulSub (phaseCos, tc, hn::Mul (phaseSin, ts));
+            phaseSin = hn::MulAdd (phaseSin, tc, hn::Mul (phaseCos, ts));
+            phaseCos = turnedCos;
+        }
+    }
+}
+
 static void centres (const float* spread, double spreadSamples, double baseSamples, int32_t* whole, float* rest, int numSamples)
 {
     const hn::CappedTag<double, lanes / 2> dd;
@@ -387,17 +408,17 @@ KernelTable compiledAndSupported()
     KernelTable kernels;
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
-        kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::centres, &N_AVX2::read, &N_AVX2::layout, &N_AVX2::shape, &N_AVX2::panGains, &N_AVX2::pan, &N_AVX2::weigh });
+        kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::lfo, &N_AVX2::centres, &N_AVX2::read, &N_AVX2::layout, &N_AVX2::shape, &N_AVX2::panGains, &N_AVX2::pan, &N_AVX2::weigh });
 #endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_SSE4)
     if (supportsSse4())
-        kernels.add ({ "SSE4", HWY_SSE4, &N_SSE4::centres, &N_SSE4::read, &N_SSE4::layout, &N_SSE4::shape, &N_SSE4::panGains, &N_SSE4::pan, &N_SSE4::weigh });
+        kernels.add ({ "SSE4", HWY_SSE4, &N_SSE4::lfo, &N_SSE4::centres, &N_SSE4::read, &N_SSE4::layout, &N_SSE4::shape, &N_SSE4::panGains, &N_SSE4::pan, &N_SSE4::weigh });
 #endif
 #if HWY_ARCH_ARM_A64 && (HWY_TARGETS & HWY_NEON)
     // Every 64-bit Arm processor has NEON: it is part of the architecture's baseline.
-    kernels.add ({ "NEON", HWY_NEON, &N_NEON::centres, &N_NEON::read, &N_NEON::layout, &N_NEON::shape, &N_NEON::panGains, &N_NEON::pan, &N_NEON::weigh });
+    kernels.add ({ "NEON", HWY_NEON, &N_NEON::lfo, &N_NEON::centres, &N_NEON::read, &N_NEON::layout, &N_NEON::shape, &N_NEON::panGains, &N_NEON::pan, &N_NEON::weigh });
 #endif
-    kernels.add ({ "portable", portableTarget, &portable::centres, &portable::read, &portable::layout, &portable::shape, &portable::panGains, &portable::pan, &portable::weigh });
+    kernels.add ({ "portable", portableTarget, &portable::lfo, &portable::centres, &portable::read, &portable::layout, &portable::shape, &portable::panGains, &portable::pan, &portable::weigh });
     return kernels;
 }
 } // namespace

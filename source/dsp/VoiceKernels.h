@@ -78,10 +78,18 @@ struct LayoutStretch
     const ShapeConstants* shape; // nullptr: drive is off
 };
 
+/** How many samples apart the LFO's phasors run, each turned that many samples at a time. */
+constexpr int lfoChains = 4;
+
 struct Kernels
 {
     const char* name;
     int64_t target; // Highway's constant for the instruction set, HWY_AVX2 and so on
+
+    /** The LFO's cos and sin for numSamples samples at a steady rate, in double precision
+        and stored as floats: lfoChains phasors, one sample apart to begin with, each
+        turned by turnCos and turnSin (lfoChains samples' worth) after each use. */
+    void (*lfo) (const double* startCos, const double* startSin, double turnCos, double turnSin, float* cosOut, float* sinOut, int numSamples);
 
     /** Each sample's centre for one voice while the spread moves: (spread x spreadSamples
         + baseSamples), split into whole samples and the rest, in double precision (at
