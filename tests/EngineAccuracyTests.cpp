@@ -119,14 +119,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, EngineAccuracy,
 
 TEST (EngineAccuracy, EveryProcessorHasAPortablePathAndThisOneAWideOne)
 {
-    // The last path runs on any processor. The x86-64 machines that test have AVX2, and
-    // every arm64 processor has NEON, so the wide path is there to be tested, and the
-    // engine takes it unless told otherwise.
+    // The last path runs on any processor. The x86-64 machines that test have AVX2, some
+    // AVX-512 too, and every arm64 processor has NEON, so the wide paths are there to be
+    // tested, and the engine takes the widest unless told otherwise.
     const auto& paths = voice_kernels::available();
     ASSERT_FALSE (paths.empty());
     EXPECT_STREQ (paths.back().name, "portable");
 #if defined(__x86_64__)
-    EXPECT_STREQ (voice_kernels::best().name, __builtin_cpu_supports ("avx2") ? "AVX2" : paths.front().name);
+    const auto avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                        && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+    EXPECT_STREQ (voice_kernels::best().name, avx512 ? "AVX512" : __builtin_cpu_supports ("avx2") ? "AVX2" : paths.front().name);
 #elif defined(__aarch64__)
     ASSERT_EQ (paths.size(), 2u);
     EXPECT_STREQ (voice_kernels::best().name, "NEON");

@@ -75,14 +75,17 @@ TEST_P (VoiceKernelPath, ShaperIsTanhWithinTwoPartsInAMillion)
 TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
 {
     using JuceLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd>;
-    constexpr int numSamples = 3000, stretch = 128, padding = voice_kernels::lanes;
+    constexpr int numSamples = 3000, stretch = 128, padding = voice_kernels::maxVectorLanes;
 
     for (const int maximumDelay : { 3, 441, 2400 })
         for (const int voices : { 1, 3, 8 })
             for (const bool together : { false, true })
+                for (const bool smooth : { false, true })
             {
+                // Jumping about tests every read position; sweeping smoothly, as an LFO
+                // does, lets a path that reads neighbouring samples' taps together do so.
                 SCOPED_TRACE (testing::Message() << "maximum delay " << maximumDelay << ", " << voices << " voices, "
-                                                 << (together ? "as a layout" : "one by one"));
+                                                 << (together ? "as a layout" : "one by one") << (smooth ? ", sweeping" : ", jumping"));
 
                 // Every voice swings around the line's middle, each by its own amount,
                 // every other one the opposite way; the last reaches both ends.
@@ -101,8 +104,9 @@ TEST_P (VoiceKernelPath, TapReadsMatchJucesLagrangeDelayLine)
                 for (int s = 0; s < numSamples; ++s)
                 {
                     mono[(size_t) s] = 2.0f * random.nextFloat() - 1.0f;
-                    lfoSin[(size_t) s] = (float) (random.nextInt (129) - 64) / 64.0f;
-                    depth[(size_t) s] = (float) (1 + random.nextInt (4)) / 4.0f;
+                    lfoSin[(size_t) s] = smooth ? (float) std::round (1024.0 * std::sin (s * 0.001)) / 1024.0f
+                                                : (float) (random.nextInt (129) - 64) / 64.0f;
+                    depth[(size_t) s] = smooth ? 1.0f : (float) (1 + random.nextInt (4)) / 4.0f;
                 }
 
                 LagrangeDelayLine line { (double) maximumDelay, stretch };

@@ -98,9 +98,9 @@ public:
         reads at a whole part of zero, the slot about to be overwritten. */
     int getOldestBack() const noexcept { return length; }
 
-private:
     static constexpr int mirroredSlots = 3;
 
+private:
     double maximumDelayMs;
     int writeAhead;
     std::vector<float> buffer;

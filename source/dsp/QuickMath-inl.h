@@ -33,7 +33,7 @@ HWY_INLINE V reciprocal (D d, V x)
 #endif
     return estimate;
 }
-/** tanh x for any finite x, within 4e-7 absolute: a rational function of degree 13 over
+/** tanh x for any finite x, within 5e-7 absolute: a rational function of degree 13 over
     6 (Eigen's fast float tanh) on x clamped to +-7.9988, where tanh is 1 within 2e-7.
     Its coefficients are divided through by the denominator's constant term, so that the
     denominator is at least 1, where reciprocal() below holds. Far cheaper than e^-2x and
@@ -46,16 +46,18 @@ HWY_INLINE V tanh (D d, V x)
     const auto clamped = hn::Clamp (x, hn::Neg (limit), limit);
     const auto x2 = hn::Mul (clamped, clamped);
 
-    auto p = hn::MulAdd (x2, hn::Set (d, -2.76076847742355e-16f / norm), hn::Set (d, 2.00018790482477e-13f / norm));
-    p = hn::MulAdd (x2, p, hn::Set (d, -8.60467152213735e-11f / norm));
-    p = hn::MulAdd (x2, p, hn::Set (d, 5.12229709037114e-08f / norm));
-    p = hn::MulAdd (x2, p, hn::Set (d, 1.48572235717979e-05f / norm));
-    p = hn::MulAdd (x2, p, hn::Set (d, 6.37261928875436e-04f / norm));
-    p = hn::MulAdd (x2, p, hn::Set (d, 4.89352455891786e-03f / norm));
+    // Both polynomials in x^2 by Estrin's scheme, not Horner's: pairs of terms side by
+    // side and then together, a chain half as long for the processor to wait on.
+    const auto x4 = hn::Mul (x2, x2), x8 = hn::Mul (x4, x4);
+    const auto p01 = hn::MulAdd (x2, hn::Set (d, 6.37261928875436e-04f / norm), hn::Set (d, 4.89352455891786e-03f / norm));
+    const auto p23 = hn::MulAdd (x2, hn::Set (d, 5.12229709037114e-08f / norm), hn::Set (d, 1.48572235717979e-05f / norm));
+    const auto p45 = hn::MulAdd (x2, hn::Set (d, 2.00018790482477e-13f / norm), hn::Set (d, -8.60467152213735e-11f / norm));
+    const auto p6 = hn::Set (d, -2.76076847742355e-16f / norm);
+    const auto p = hn::MulAdd (hn::MulAdd (x4, p6, p45), x8, hn::MulAdd (x4, p23, p01));
 
-    auto q = hn::MulAdd (x2, hn::Set (d, 1.19825839466702e-06f / norm), hn::Set (d, 1.18534705686654e-04f / norm));
-    q = hn::MulAdd (x2, q, hn::Set (d, 2.26843463243900e-03f / norm));
-    q = hn::MulAdd (x2, q, hn::Set (d, 1.0f));
+    const auto q01 = hn::MulAdd (x2, hn::Set (d, 2.26843463243900e-03f / norm), hn::Set (d, 1.0f));
+    const auto q23 = hn::MulAdd (x2, hn::Set (d, 1.19825839466702e-06f / norm), hn::Set (d, 1.18534705686654e-04f / norm));
+    const auto q = hn::MulAdd (x4, q23, q01);
 
     return hn::Mul (hn::Mul (p, clamped), reciprocal (d, q));
 }

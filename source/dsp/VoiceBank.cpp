@@ -21,6 +21,7 @@ constexpr double voiceFadeMs = 50.0;
 // The longest delay a voice can ask for lies well inside the line, so only the low end
 // of a delay ever needs the rule for negative values.
 static_assert (baseDelayMs + fullSpreadMs + sweepMs < maxDelayMs);
+static_assert (LagrangeDelayLine::mirroredSlots == voice_kernels::LineView::mirroredSlots);
 
 constexpr double twoPi = 6.283185307179586476925286766559;
 

@@ -19,7 +19,7 @@ public:
 
     /** What process() reads past a stretch's samples: the vector code works in whole
         vectors. */
-    static constexpr int padding = voice_kernels::lanes;
+    static constexpr int padding = voice_kernels::maxVectorLanes;
     using Stretch = std::array<float, maxBlockSize + padding>;
 
     /** Which of the parameters hold one value for all the samples at hand: most of the

@@ -24,8 +24,8 @@ namespace voice_kernels::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A vector of neighbouring samples: eight where the set holds eight floats, four elsewhere.
-using Frame = hn::CappedTag<float, lanes>;
+// A vector of neighbouring samples: as many as the set holds floats, up to sixteen.
+using Frame = hn::CappedTag<float, maxVectorLanes>;
 
 /** Third-order Lagrange interpolation over four taps, with the arithmetic of JUCE's
     DelayLineInterpolationTypes::Lagrange3rd. */
@@ -70,11 +70,36 @@ struct Taps
     or eight lanes, each lane's slots come in as one 16-byte load and a transpose turns
     them into four vectors of taps, far cheaper than four gathers. */
 template <class D, class VI>
-HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, VI first)
+HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, int readable, VI first)
 {
+#if HWY_TARGET == HWY_AVX3
+    // Sixteen neighbouring samples of one voice read within a short stretch of the line:
+    // each sample's first tap is one slot back from the one before, give or take the
+    // sweep's drift (a fraction of a slot). So the taps usually lie in 32 slots that two
+    // loads bring in, and one two-table permute per tap picks them out; far cheaper
+    // than four gathers. Where the line wraps inside the stretch, the gathers serve.
+    if constexpr (hn::MaxLanes (D()) == 16)
+    {
+        const hn::RebindToSigned<D> di;
+        const auto base = _mm512_reduce_min_epi32 (first.raw);
+        const auto offset = hn::Sub (first, hn::Set (di, base));
+        if (base + 32 <= readable && hn::AllTrue (di, hn::Lt (offset, hn::Set (di, 29))))
+        {
+            const auto low = _mm512_loadu_ps (line + base), high = _mm512_loadu_ps (line + base + 16);
+            const auto one = _mm512_set1_epi32 (1);
+            const auto offset2 = _mm512_add_epi32 (offset.raw, one), offset3 = _mm512_add_epi32 (offset2, one);
+            return { hn::Vec<D> { _mm512_permutex2var_ps (low, offset.raw, high) },
+                     hn::Vec<D> { _mm512_permutex2var_ps (low, offset2, high) },
+                     hn::Vec<D> { _mm512_permutex2var_ps (low, offset3, high) },
+                     hn::Vec<D> { _mm512_permutex2var_ps (low, _mm512_add_epi32 (offset3, one), high) } };
+        }
+    }
+#else
+    (void) readable;
+#endif
 #if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4
     // Unsigned, as the slots are: the addresses then need no sign extension.
-    alignas (32) uint32_t index[lanes];
+    alignas (64) uint32_t index[maxVectorLanes];
     hn::Store (hn::BitCast (hn::RebindToUnsigned<D>(), first), hn::RebindToUnsigned<D>(), index);
 
     // Each row holds one lane's four slots. With eight lanes, lanes i and i + 4 share a
@@ -147,8 +172,8 @@ HWY_INLINE V readVoice (D d, V wave, V depth, VI centreWhole, V centreRest, floa
 
     if (careful || last)
     {
-        alignas (32) int32_t wholes[lanes];
-        alignas (32) float fractions[lanes];
+        alignas (64) int32_t wholes[maxVectorLanes];
+        alignas (64) float fractions[maxVectorLanes];
         hn::Store (whole, di, wholes);
         hn::Store (fraction, d, fractions);
 
@@ -158,7 +183,7 @@ HWY_INLINE V readVoice (D d, V wave, V depth, VI centreWhole, V centreRest, floa
         const auto negative = hn::And (hn::Lt (delay, hn::Zero (d)), hn::FirstN (d, (size_t) valid));
         if (careful && ! hn::AllFalse (d, negative))
         {
-            alignas (32) float delays[lanes];
+            alignas (64) float delays[maxVectorLanes];
             hn::Store (delay, d, delays);
             for (int i = 0; i < valid; ++i)
             {
@@ -183,7 +208,7 @@ HWY_INLINE V readVoice (D d, V wave, V depth, VI centreWhole, V centreRest, floa
         first = hn::Min (hn::Max (first, hn::Zero (di)), hn::Set (di, line.size - 1));
     // Built whole, never default-constructed: GCC gives a vector's default constructor,
     // called from an implicit one, no target, and refuses to inline it on NEON.
-    const auto taps = readTaps (d, line.data, first);
+    const auto taps = readTaps (d, line.data, line.size + LineView::mirroredSlots, first);
 
     // A read with no whole sample back starts at the slot its own sample has just taken;
     // what that slot held before lies oldestBack slots back.
@@ -273,7 +298,7 @@ static void shape (float* samples, int numSamples, const ShapeConstants& constan
     // A run of one drive can end anywhere, and the next run's samples are not ours.
     if (i < (size_t) numSamples)
     {
-        alignas (32) float tail[lanes] {};
+        alignas (64) float tail[maxVectorLanes] {};
         std::copy (samples + i, samples + numSamples, tail);
         hn::Store (shapeLanes (d, hn::Load (d, tail), constants), d, tail);
         std::copy (tail, tail + (numSamples - (int) i), samples + i);
@@ -292,7 +317,7 @@ HWY_INLINE void equalPower (D d, V offsetFromCentre, V width, V& leftGain, V& ri
 
 static void panGains (const float* panPosition, float width, float* leftGain, float* rightGain)
 {
-    const Frame d;
+    const hn::CappedTag<float, lanes> d;
     for (size_t v = 0; v < (size_t) lanes; v += hn::Lanes (d))
     {
         auto left = hn::Zero (d), right = hn::Zero (d);
@@ -386,6 +411,13 @@ bool supportsAvx2()
            && __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("f16c") && __builtin_cpu_supports ("sse4.2");
 }
 
+bool supportsAvx512()
+{
+    __builtin_cpu_init();
+    return supportsAvx2() && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+           && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+}
+
 bool supportsSse4()
 {
     __builtin_cpu_init();
@@ -406,6 +438,10 @@ constexpr int64_t portableTarget = HWY_SCALAR;
 KernelTable compiledAndSupported()
 {
     KernelTable kernels;
+#if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX3)
+    if (supportsAvx512())
+        kernels.add ({ "AVX512", HWY_AVX3, &N_AVX3::lfo, &N_AVX3::centres, &N_AVX3::read, &N_AVX3::layout, &N_AVX3::shape, &N_AVX3::panGains, &N_AVX3::pan, &N_AVX3::weigh });
+#endif
 #if HWY_ARCH_X86 && (HWY_TARGETS & HWY_AVX2)
     if (supportsAvx2())
         kernels.add ({ "AVX2", HWY_AVX2, &N_AVX2::lfo, &N_AVX2::centres, &N_AVX2::read, &N_AVX2::layout, &N_AVX2::shape, &N_AVX2::panGains, &N_AVX2::pan, &N_AVX2::weigh });

@@ -16,10 +16,13 @@
     and nothing is spent on voices that do not sound.
 
     The buffers a function writes or reads past numSamples, up to the next whole vector
-    (`lanes` floats at most), must exist: the engine pads them. */
+    (maxVectorLanes floats at most), must exist: the engine pads them. */
 namespace voice_kernels
 {
 constexpr int lanes = VoiceLayout::maxVoices;
+
+/** The most samples one vector holds (sixteen floats with AVX-512). */
+constexpr int maxVectorLanes = 16;
 
 /** One voice's sweep over a stretch: a value per sample for the shared LFO and depth, and
     the voice's own constants. Its centre delay, in samples, is split into a whole part
@@ -44,6 +47,8 @@ struct VoiceSweep
     longer than its longest delay by at least a stretch, so that slot still holds it). */
 struct LineView
 {
+    static constexpr int mirroredSlots = 3; // the first slots, repeated after the last
+
     const float* data;
     int size;
     int writePosition;
@@ -132,7 +137,7 @@ struct Kernels
 class KernelTable
 {
 public:
-    static constexpr size_t capacity = 4;
+    static constexpr size_t capacity = 5;
 
     void add (const Kernels& kernels) noexcept { paths[count++] = kernels; }
 
