@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PluginEditor.h"
 #include "Diagnostics.h"
+#include "WindowVisibility.h"
 
 #include <BinaryData.h>
 
@@ -49,6 +50,18 @@ std::optional<juce::WebBrowserComponent::Resource> VChorusAudioProcessorEditor::
     return std::nullopt;
 }
 
+/** The page and what ties it to the parameters: a relay per parameter, the web view,
+    and the attachments. Relays before the view, the view before the attachments: the
+    view takes its options from the relays, and the attachments talk to the page
+    through both. */
+struct VChorusAudioProcessorEditor::Page
+{
+    // One relay per parameter, named by its ID: the page finds its knobs' states by these names.
+    std::array<std::unique_ptr<juce::WebSliderRelay>, vchorus::parameterCount> relays;
+    std::unique_ptr<juce::WebBrowserComponent> webView;
+    std::array<std::unique_ptr<juce::WebSliderParameterAttachment>, vchorus::parameterCount> attachments;
+};
+
 VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor& p)
     : AudioProcessorEditor (&p),
       processorRef (p),
@@ -57,28 +70,17 @@ VChorusAudioProcessorEditor::VChorusAudioProcessorEditor (VChorusAudioProcessor&
           [this] (const auto& request, auto onClose) { launchDialog (request, std::move (onClose)); },
           [this] { processorRef.currentPresetChangedByEditor(); })
 {
-    // One relay per parameter, named by its ID: the page finds its knobs' states by these names.
-    const auto relays = relaysInTableOrder();
-    for (size_t i = 0; i < relays.size(); ++i)
-        *relays[i] = std::make_unique<juce::WebSliderRelay> (vchorus::parameterTable[i].id);
-
-    webView = std::make_unique<SinglePageBrowser> (makeWebViewOptions());
+    openPage();
     // The platform's view arrives as the browser's child component; without WebKitGTK
     // JUCE starts no page process and adds none, and would show a blank white area.
-    showingPage = webView->getNumChildComponents() > 0;
-    addChildComponent (*webView);
-    webView->setVisible (showingPage);
-
-    for (size_t i = 0; i < relays.size(); ++i)
-        attachments[i] = std::make_unique<juce::WebSliderParameterAttachment> (*processorRef.parameters.getParameter (vchorus::parameterTable[i].id),
-                                                                               **relays[i],
-                                                                               nullptr);
-
-    if (showingPage)
-        webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    showingPage = page->webView->getNumChildComponents() > 0;
+    page->webView->setVisible (showingPage);
 
     processorRef.presetChangedByHost.addChangeListener (this);
     setSize (width, height);
+
+    if (showingPage)
+        startTimer (500);
 }
 
 VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor()
@@ -86,24 +88,62 @@ VChorusAudioProcessorEditor::~VChorusAudioProcessorEditor()
     processorRef.presetChangedByHost.removeChangeListener (this);
 }
 
+juce::RelativeTime VChorusAudioProcessorEditor::releaseDelay()
+{
+    const auto seconds = juce::SystemStats::getEnvironmentVariable ("VCHORUS_EDITOR_RELEASE_SECONDS", {});
+    return juce::RelativeTime::seconds (seconds.isNotEmpty() ? juce::jmax (0.0, seconds.getDoubleValue()) : 30.0);
+}
+
+juce::WebBrowserComponent& VChorusAudioProcessorEditor::getWebView() noexcept
+{
+    jassert (page != nullptr);
+    return *page->webView;
+}
+
+void VChorusAudioProcessorEditor::openPage()
+{
+    page = std::make_unique<Page>();
+    for (size_t i = 0; i < page->relays.size(); ++i)
+        page->relays[i] = std::make_unique<juce::WebSliderRelay> (vchorus::parameterTable[i].id);
+
+    page->webView = std::make_unique<SinglePageBrowser> (makeWebViewOptions (*page));
+    addAndMakeVisible (*page->webView);
+    page->webView->setBounds (getLocalBounds());
+
+    for (size_t i = 0; i < page->relays.size(); ++i)
+        page->attachments[i] = std::make_unique<juce::WebSliderParameterAttachment> (
+            *processorRef.parameters.getParameter (vchorus::parameterTable[i].id), *page->relays[i], nullptr);
+
+    if (page->webView->getNumChildComponents() > 0)
+        page->webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void VChorusAudioProcessorEditor::timerCallback()
+{
+    if (vchorus::isOnScreen (*this))
+    {
+        outOfSightSince.reset();
+        if (page == nullptr)
+            openPage();
+        return;
+    }
+
+    const auto now = juce::Time::getCurrentTime();
+    if (! outOfSightSince.has_value())
+        outOfSightSince = now;
+    else if (page != nullptr && now - *outOfSightSince >= hiddenPageLifetime && ! dialogOpen)
+        page.reset(); // a dialog's answer goes back to the page that asked: it stays until then
+}
+
 // The knobs follow the parameters by themselves; the preset bar asks the plug-in again.
+// A page that is gone reads the preset afresh when it opens.
 void VChorusAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (showingPage)
-        webView->emitEventIfBrowserIsVisible (presetChangedEvent, juce::var (new juce::DynamicObject()));
+    if (showingPage && page != nullptr)
+        page->webView->emitEventIfBrowserIsVisible (presetChangedEvent, juce::var (new juce::DynamicObject()));
 }
 
-std::array<std::unique_ptr<juce::WebSliderRelay>*, vchorus::parameterCount> VChorusAudioProcessorEditor::relaysInTableOrder()
-{
-    static_assert (vchorus::parameterIndex ("rate") == 0 && vchorus::parameterIndex ("depth") == 1 && vchorus::parameterIndex ("voices") == 2
-                       && vchorus::parameterIndex ("spread") == 3 && vchorus::parameterIndex ("width") == 4 && vchorus::parameterIndex ("tone") == 5
-                       && vchorus::parameterIndex ("mix") == 6 && vchorus::parameterIndex ("drive") == 7,
-                   "the relay members listed below follow the parameter table's order");
-    static_assert (vchorus::parameterCount == 8, "one relay member per parameter: a new parameter needs its own");
-    return { &rateRelay, &depthRelay, &voicesRelay, &spreadRelay, &widthRelay, &toneRelay, &mixRelay, &driveRelay };
-}
-
-juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptions()
+juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptions (Page& newPage)
 {
     auto options = juce::WebBrowserComponent::Options {}
                        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
@@ -112,8 +152,8 @@ juce::WebBrowserComponent::Options VChorusAudioProcessorEditor::makeWebViewOptio
                        .withNativeIntegrationEnabled()
                        .withResourceProvider ([] (const auto& path) { return provideResource (path); });
 
-    for (auto* relay : relaysInTableOrder())
-        options = options.withOptionsFrom (**relay);
+    for (auto& relay : newPage.relays)
+        options = options.withOptionsFrom (*relay);
 
     for (const auto& name : PresetBridge::functionNames())
         options = options.withNativeFunction (name, [this, name] (const juce::Array<juce::var>& arguments, auto completion)
@@ -130,8 +170,12 @@ void VChorusAudioProcessorEditor::launchDialog (const PresetBridge::DialogReques
     const auto dialogFlags = juce::FileBrowserComponent::canSelectFiles
                        | (request.saving ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
 
-    fileChooser->launchAsync (dialogFlags, [closed = std::move (onClose)] (const juce::FileChooser& chooser)
-                              { closed (chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst()); });
+    dialogOpen = true;
+    fileChooser->launchAsync (dialogFlags, [this, closed = std::move (onClose)] (const juce::FileChooser& chooser)
+                              {
+                                  dialogOpen = false;
+                                  closed (chooser.getResults().isEmpty() ? juce::File() : chooser.getResults().getFirst());
+                              });
 }
 
 void VChorusAudioProcessorEditor::paint (juce::Graphics& g)
@@ -150,5 +194,6 @@ void VChorusAudioProcessorEditor::paint (juce::Graphics& g)
 
 void VChorusAudioProcessorEditor::resized()
 {
-    webView->setBounds (getLocalBounds());
+    if (page != nullptr)
+        page->webView->setBounds (getLocalBounds());
 }

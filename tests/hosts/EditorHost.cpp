@@ -2,10 +2,11 @@
 // A plug-in host reduced to what a user sees: the built plug-in's editor in a window of
 // its own ("V-Chorus host"), with --audio audio running on its own thread, until SIGUSR1
 // or SIGTERM. SIGUSR2 closes the editor and leaves the host running, which shows what
-// the host costs by itself.
+// the host costs by itself; with --no-editor the window holds an empty component of the
+// editor's size instead, which shows what the host takes when no editor ever opened.
 // Then it prints each parameter as "name=value" (0..1, as the host sees them) and exits
 // 0. Scripts drive the window from outside, as a window manager or a DAW would.
-// Usage: editor-host VST3|LV2 <bundle> [--audio]
+// Usage: editor-host VST3|LV2 <bundle> [--audio] [--no-editor]
 
 #include "AudioThread.h"
 #include "PluginLoader.h"
@@ -48,10 +49,16 @@ private:
 
 int main (int argc, char** argv)
 {
-    const auto withAudio = argc == 4 && juce::String (argv[3]) == "--audio";
-    if (argc != 3 && ! withAudio)
+    juce::StringArray options;
+    for (int i = 3; i < argc; ++i)
+        options.add (argv[i]);
+    const auto withAudio = options.contains ("--audio");
+    const auto withEditor = ! options.contains ("--no-editor");
+    options.removeString ("--audio");
+    options.removeString ("--no-editor");
+    if (argc < 3 || ! options.isEmpty())
     {
-        std::fprintf (stderr, "usage: %s VST3|LV2 <bundle> [--audio]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s VST3|LV2 <bundle> [--audio] [--no-editor]\n", argv[0]);
         return 2;
     }
 
@@ -73,12 +80,18 @@ int main (int argc, char** argv)
         std::optional<vchorus::host::AudioThread> audio;
         if (withAudio)
             audio.emplace (instance);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        std::unique_ptr<juce::Component> editor;
+        if (withEditor)
+            editor.reset (instance.createEditorIfNeeded());
+        else
+            editor = std::make_unique<juce::Component>();
         if (editor == nullptr)
         {
             std::fprintf (stderr, "the plug-in gave no editor\n");
             return 2;
         }
+        if (! withEditor)
+            editor->setSize (700, 125);
 
         XSetErrorHandler (tolerateXErrors);
         auto window = std::make_unique<juce::DocumentWindow> ("V-Chorus host", juce::Colours::black, 0);

@@ -36,27 +36,12 @@ mkdir -p "$HOME"
 "$@" > "$work/host.out" 2> "$work/host.err" &
 host=$!
 
-# The host's window: the largest top-level window named V-Chorus...
-top_window()
-{
-    xwininfo -root -children | awk '/"V-Chorus/ { split($(NF - 1), size, "[x+]"); if (size[1] * size[2] > best) { best = size[1] * size[2]; id = $1 } } END { print id }'
-}
-
-# ...and in it, the page: the viewable window of exactly 700 x 125, at its place on the
-# screen (xwininfo's last field).
-page_geometry() { xwininfo -root -tree | awk '/ 700x125\+/ { print "700x125" $NF; exit }'; }
-
-# shot FILE: the editor's 700 x 125 as the screen shows it.
-shot() { import -window root -crop "$(page_geometry)" +repage "$1"; }
+source "$here/editor-window.sh"
 
 # Wait for the window and the page in it, with the plug-in's values (up to 30 s).
-for ((tick = 0; tick < 60; ++tick)); do
-    sleep 0.5
-    window="$(top_window)"
-    [ -n "$window" ] && shot "$work/first.png" 2> /dev/null && "$here/editor-look.py" "$work/first.png" page > /dev/null && break
-done
+wait_for_page 30
 [ -n "${window:-}" ] || { echo "FAIL: no window"; cat "$work/host.err"; exit 1; }
-"$here/editor-look.py" "$work/first.png" page > /dev/null || { echo "FAIL: the page never showed"; exit 1; }
+"$here/editor-look.py" "$work/page.png" page > /dev/null || { echo "FAIL: the page never showed"; exit 1; }
 
 # cost STATE SECONDS: the tree's CPU; prints the table, remembers the total.
 cost()
@@ -64,18 +49,6 @@ cost()
     echo "$name, $1 ($2 s), % of one core:"
     "$here/process-tree-cost.sh" cpu "$host" "$2" | tee "$work/cost.txt"
     total="$(awk '/total:/ { print $2 }' "$work/cost.txt")"
-}
-
-# dot_moves: two shots 0.3 s apart differ around the LFO ring.
-dot_moves()
-{
-    shot "$work/dot1.png"
-    sleep 0.3
-    shot "$work/dot2.png"
-    local changed
-    changed="$(compare -metric AE -fuzz 10% -extract 90x90+305+25 "$work/dot1.png" "$work/dot2.png" null: 2>&1 | cut -d' ' -f1)"
-    echo "  pixels changed around the LFO ring in 0.3 s: $changed"
-    [ "${changed%.*}" -ge 20 ] 2> /dev/null
 }
 
 cost visible "$seconds_shown"
@@ -93,17 +66,7 @@ cost "shown again" "$seconds_shown"
 cp "$work/dot1.png" "$shots/$name-shown-again.png" 2> /dev/null
 dot_moves || fail "the dot does not move after the editor was shown again"
 
-# A drag up on the Depth knob (its centre at 135, 52), half its travel.
-IFS='+' read -r _ x y <<< "$(page_geometry)"
-shot "$work/before-drag.png"
-xdotool mousemove $((x + 135)) $((y + 52)) mousedown 1
-for dy in 10 20 30 40 50; do xdotool mousemove $((x + 135)) $((y + 52 - dy)); sleep 0.05; done
-xdotool mouseup 1
-sleep 1
-shot "$work/after-drag.png"
-knob_changed="$(compare -metric AE -fuzz 10% -extract 60x60+105+22 "$work/before-drag.png" "$work/after-drag.png" null: 2>&1 | cut -d' ' -f1)"
-echo "  pixels of the Depth knob changed by the drag: $knob_changed"
-[ "${knob_changed%.*}" -ge 20 ] 2> /dev/null || fail "the Depth knob did not follow the drag"
+depth_follows_drag || fail "the Depth knob did not follow the drag"
 
 # What the host costs with no editor at all.
 baseline=0
