@@ -54,6 +54,7 @@ void VoiceBank::prepare (double sampleRate, int maximumBlockSize)
 {
     line.prepare (sampleRate, maximumBlockSize);
     shaper.prepare (sampleRate, maximumBlockSize);
+    steadyCentres.fill (SteadyCentres {}); // they are in samples
 
     delayShape.samplesPerMs = sampleRate / 1000.0;
     delayShape.baseMs = baseDelayMs;
@@ -83,7 +84,9 @@ void VoiceBank::useKernels (const voice_kernels::Kernels& kernelsToUse) noexcept
 {
     kernels = &kernelsToUse;
     shaper.useKernels (kernelsToUse);
-    panGains.fill (PanGains {}); // worked out again by the new path's arithmetic
+    // Worked out again by the new path's arithmetic.
+    panGains.fill (PanGains {});
+    steadyCentres.fill (SteadyCentres {});
 }
 
 void VoiceBank::fadeToVoiceCount (int count) noexcept
@@ -134,23 +137,11 @@ void VoiceBank::renderLayout (int layoutIndex, const Inputs& in, const voice_ker
     const auto* weight = gains[layoutIndex == currentLayout ? 0 : 1].data();
     const auto baseSamples = delayShape.baseMs * delayShape.samplesPerMs;
 
-    // One centre per voice while the spread holds, worked out by the same arithmetic as
-    // while it moves: the sound must not depend on where a block happens to end.
-    std::array<int32_t, maxVoices> steadyWhole {};
-    VoiceLayout::Lanes steadyRest {};
-    if (in.held.spread)
-    {
-        std::array<float, padding> spread;
-        spread.fill (in.spread[0]);
-        std::array<int32_t, padding> whole;
-        std::array<float, padding> rest;
-        for (size_t v = 0; v < (size_t) layout.count; ++v)
-        {
-            kernels->centres (spread.data(), layout.spreadMs[v] * delayShape.samplesPerMs, baseSamples, whole.data(), rest.data(), 1);
-            steadyWhole[v] = whole[0];
-            steadyRest[v] = rest[0];
-        }
-    }
+    // One centre per voice while the spread holds.
+    static const SteadyCentres unused {};
+    const auto& centres = in.held.spread ? steadyCentresFor (layoutIndex, in.spread[0]) : unused;
+    const auto& steadyWhole = centres.whole;
+    const auto& steadyRest = centres.rest;
 
     // Most of the time nothing moves but the LFO and the depth: all voices go in one pass.
     if (in.held.spread && in.held.width && in.held.drive)
@@ -194,6 +185,31 @@ void VoiceBank::renderLayout (int layoutIndex, const Inputs& in, const voice_ker
                       sumLeft.data(), sumRight.data(), numSamples);
     }
     kernels->weigh (sumLeft.data(), sumRight.data(), weight, left, right, numSamples);
+}
+
+const VoiceBank::SteadyCentres& VoiceBank::steadyCentresFor (int layoutIndex, float spread) noexcept
+{
+    // Worked out by the same arithmetic as while the spread moves: the sound must not
+    // depend on where a block happens to end.
+    auto& cached = steadyCentres[(size_t) layoutIndex];
+    const auto& layout = layouts[(size_t) layoutIndex];
+    if (! std::equal_to<float>() (cached.spread, spread) || cached.count != layout.count)
+    {
+        std::array<float, padding> spreads;
+        spreads.fill (spread);
+        std::array<int32_t, padding> whole;
+        std::array<float, padding> rest;
+        for (size_t v = 0; v < (size_t) maxVoices; ++v)
+        {
+            kernels->centres (spreads.data(), layout.spreadMs[v] * delayShape.samplesPerMs, delayShape.baseMs * delayShape.samplesPerMs,
+                              whole.data(), rest.data(), 1);
+            cached.whole[v] = whole[0];
+            cached.rest[v] = rest[0];
+        }
+        cached.spread = spread;
+        cached.count = layout.count;
+    }
+    return cached;
 }
 
 const VoiceBank::PanGains& VoiceBank::panGainsFor (int layoutIndex, float width) noexcept

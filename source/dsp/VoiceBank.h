@@ -93,8 +93,19 @@ private:
         VoiceLayout::Lanes left {}, right {};
     };
 
+    /** Each voice's centre delay, in whole samples and the rest, at one spread, kept
+        until the spread or the layout changes. */
+    struct SteadyCentres
+    {
+        float spread = -1.0f; // no real spread: not worked out yet
+        int count = 0;
+        std::array<int32_t, maxVoices> whole {};
+        VoiceLayout::Lanes rest {};
+    };
+
     int planFade (int numSamples) noexcept;
     const PanGains& panGainsFor (int layoutIndex, float width) noexcept;
+    const SteadyCentres& steadyCentresFor (int layoutIndex, float spread) noexcept;
     void planSettled (int numSamples) noexcept;
     void renderLayout (int layoutIndex, const Inputs& in, const voice_kernels::LineView& view, float* left, float* right, int numSamples) noexcept;
 
@@ -110,6 +121,7 @@ private:
     const voice_kernels::Kernels* kernels = &voice_kernels::best();
 
     std::array<PanGains, 2> panGains;
+    std::array<SteadyCentres, 2> steadyCentres;
 
     // Per stretch of samples: each layout's weight, and one voice at a time.
     std::array<Stretch, 2> gains {};

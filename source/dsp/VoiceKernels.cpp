@@ -80,15 +80,16 @@ HWY_INLINE Taps<hn::Vec<D>> readTaps (D d, const float* line, int readable, VI f
     // than four gathers. Where the line wraps inside the stretch, the gathers serve.
     if constexpr (hn::MaxLanes (D()) == 16)
     {
-        const hn::RebindToSigned<D> di;
-        const auto base = _mm512_reduce_min_epi32 (first.raw);
-        const auto offset = hn::Sub (first, hn::Set (di, base));
-        if (base + 32 <= readable && hn::AllTrue (di, hn::Lt (offset, hn::Set (di, 29))))
+        // The last sample's first tap is the lowest but where the line wraps: counted from
+        // it, every lane's taps lie in the 32 slots, or one lane shows they do not.
+        const auto base = _mm_extract_epi32 (_mm512_extracti32x4_epi32 (first.raw, 3), 3);
+        const auto offset = _mm512_sub_epi32 (first.raw, _mm512_set1_epi32 (base));
+        if (base + 32 <= readable && _mm512_cmplt_epu32_mask (offset, _mm512_set1_epi32 (29)) == 0xffff)
         {
             const auto low = _mm512_loadu_ps (line + base), high = _mm512_loadu_ps (line + base + 16);
             const auto one = _mm512_set1_epi32 (1);
-            const auto offset2 = _mm512_add_epi32 (offset.raw, one), offset3 = _mm512_add_epi32 (offset2, one);
-            return { hn::Vec<D> { _mm512_permutex2var_ps (low, offset.raw, high) },
+            const auto offset2 = _mm512_add_epi32 (offset, one), offset3 = _mm512_add_epi32 (offset2, one);
+            return { hn::Vec<D> { _mm512_permutex2var_ps (low, offset, high) },
                      hn::Vec<D> { _mm512_permutex2var_ps (low, offset2, high) },
                      hn::Vec<D> { _mm512_permutex2var_ps (low, offset3, high) },
                      hn::Vec<D> { _mm512_permutex2var_ps (low, _mm512_add_epi32 (offset3, one), high) } };
