@@ -98,13 +98,7 @@ dot_moves || fail "the dot does not move on the new page"
 depth_follows_drag || fail "the Depth knob on the new page did not follow the drag"
 [ "$mode" = report ] && echo "$name: shown again $(tree_pss) MB in all"
 
-if [ "$name" = editor-host ]; then kill -USR1 "$host"; else kill "$host"; fi
-wait "$host" 2> /dev/null
-host=""
-if grep -q '^Depth=' "$work/host.out"; then
-    depth="$(sed -n 's/^Depth=//p' "$work/host.out")"
-    echo "  Depth in the plug-in after the drag: $depth (0.5 before)"
-    awk -v d="$depth" 'BEGIN { exit !(d > 0.6) }' || fail "the drag on the new page did not reach the plug-in"
-fi
+quit_host
+depth_reached_plugin || fail "the drag on the new page did not reach the plug-in"
 
 [ "$failures" -eq 0 ] && echo "PASS: $name" || exit 1

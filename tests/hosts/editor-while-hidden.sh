@@ -77,15 +77,8 @@ if [ "$name" = editor-host ]; then
     baseline="$total"
 fi
 
-# editor-host prints its parameters on SIGUSR1; the Standalone just goes.
-if [ "$name" = editor-host ]; then kill -USR1 "$host"; else kill "$host"; fi
-wait "$host" 2> /dev/null
-host=""
-if grep -q '^Depth=' "$work/host.out"; then
-    depth="$(sed -n 's/^Depth=//p' "$work/host.out")"
-    echo "  Depth in the plug-in after the drag: $depth (0.5 before)"
-    awk -v d="$depth" 'BEGIN { exit !(d > 0.6) }' || fail "the drag did not reach the plug-in"
-fi
+quit_host
+depth_reached_plugin || fail "the drag did not reach the plug-in"
 
 hidden_cost="$(awk -v t="$hidden_total" -v b="$baseline" 'BEGIN { printf "%.2f", t - b }')"
 echo "  the unmapped editor costs $hidden_cost % of a core ($hidden_total % in all, $baseline % without an editor)"

@@ -70,3 +70,22 @@ helper_processes()
         helper_processes "$child"
     done
 }
+
+# quit_host: ends $host; editor-host prints its parameters on SIGUSR1 as it goes, the
+# Standalone just goes. Then depth_reached_plugin: the Depth editor-host printed is
+# above its 0.5 start (a drag reached the plug-in); true where nothing was printed.
+quit_host()
+{
+    if [ "$name" = editor-host ]; then kill -USR1 "$host"; else kill "$host"; fi
+    wait "$host" 2> /dev/null
+    host=""
+}
+
+depth_reached_plugin()
+{
+    grep -q '^Depth=' "$work/host.out" || return 0
+    local depth
+    depth="$(sed -n 's/^Depth=//p' "$work/host.out")"
+    echo "  Depth in the plug-in after the drag: $depth (0.5 before)"
+    awk -v d="$depth" 'BEGIN { exit !(d > 0.6) }'
+}
