@@ -10,16 +10,16 @@
 
 /** The voices' arithmetic, compiled once per instruction set and chosen at run time:
     shipped binaries must run on any x86-64 or arm64 processor, and the wide paths are
-    what make the voices cheap. Each function works on one voice over a stretch of
-    samples, a vector holding neighbouring samples: a voice's read position moves by
-    less than a sample per sample, so one voice costs the same as any other lane count,
-    and nothing is spent on voices that do not sound.
+    what make the voices cheap. A vector holds neighbouring samples of one voice, not one
+    sample of every voice: the cost then follows the voices that sound, with no lanes
+    left empty at low counts, and a voice's neighbouring samples read neighbouring slots
+    of the line (its read position moves by less than a sample per sample).
 
     The buffers a function writes or reads past numSamples, up to the next whole vector
     (maxVectorLanes floats at most), must exist: the engine pads them. */
 namespace voice_kernels
 {
-constexpr int lanes = VoiceLayout::maxVoices;
+constexpr int lanes = VoiceLayout::maxVoices; // a layout's voices, one per lane
 
 /** The most samples one vector holds (sixteen floats with AVX-512). */
 constexpr int maxVectorLanes = 16;

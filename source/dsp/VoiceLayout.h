@@ -6,9 +6,9 @@
 #include <cstdint>
 
 /** Where each voice of one voice count sits: its phase on the shared LFO, its place in
-    the stereo field and its shift at full spread. One lane per voice, as the vector code
-    reads them; lanes beyond the count stay silent. Only the voice bank writes a layout
-    (arrange); the vector code works out centres and gains from it as it goes. */
+    the stereo field and its shift at full spread, one entry per voice; entries beyond
+    the count are left at zero. Only the voice bank writes a layout (arrange), and works
+    out each voice's centre delay and pan gains from it. */
 struct alignas (64) VoiceLayout
 {
     static constexpr int maxVoices = 8;
