@@ -77,7 +77,7 @@ sleep "$(awk -v r="$release_seconds" 'BEGIN { print r / 3 }')"
 xdotool windowmap --sync "$window"
 sleep 2
 [ "$(helper_processes "$host" | sort | tr '\n' ' ')" = "$helpers" ] || fail "a hide shorter than the delay replaced the page's processes"
-dot_moves || fail "the dot does not move after a short hide"
+dot_moves_within 10 || fail "the dot does not move after a short hide"
 
 # A long one releases it.
 xdotool windowunmap --sync "$window"
@@ -94,7 +94,7 @@ xdotool windowmap --sync "$window"
 wait_for_page 30 || fail "no page after the editor showed again"
 sleep 1
 [ -n "$(helper_processes "$host")" ] || fail "no helper processes after the editor showed again"
-dot_moves || fail "the dot does not move on the new page"
+dot_moves_within 10 || fail "the dot does not move on the new page"
 depth_follows_drag || fail "the Depth knob on the new page did not follow the drag"
 [ "$mode" = report ] && echo "$name: shown again $(tree_pss) MB in all"
 

@@ -43,6 +43,18 @@ dot_moves()
     [ "${changed%.*}" -ge 20 ] 2> /dev/null
 }
 
+# dot_moves_within SECONDS: the dot moves, within that long (a page shown again takes a
+# moment to hear that it is, and on a busy machine more).
+dot_moves_within()
+{
+    local tries
+    for ((tries = 0; tries < $1 * 2; ++tries)); do
+        dot_moves && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # depth_follows_drag: a drag up on the Depth knob (its centre at 135, 52), half its
 # travel, turns the knob on the screen.
 depth_follows_drag()
